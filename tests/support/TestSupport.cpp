@@ -1,0 +1,70 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+namespace kestra::test {
+
+namespace {
+std::unique_ptr<QTemporaryDir>& root()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+}  // namespace
+
+void isolateUserFolders()
+{
+    root() = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kestra-test-XXXXXX");
+    QDir(root()->path()).mkpath("config");
+    QDir(root()->path()).mkpath("share");
+    qputenv("XDG_CONFIG_HOME", configHome().toLocal8Bit());
+    qputenv("KESTRA_SHARED_DATA", sharedDataHome().toLocal8Bit());
+}
+
+QString configHome() { return root()->path() + "/config"; }
+QString sharedDataHome() { return root()->path() + "/share"; }
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+}
+
+QString binPath(const QString& program)
+{
+    QString dir = qEnvironmentVariable("KESTRA_BIN_DIR");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
+    return dir + "/" + program;
+}
+
+QString sourcePath(const QString& relative)
+{
+    QString dir = qEnvironmentVariable("KESTRA_SOURCE_DIR");
+    return dir + "/" + relative;
+}
+
+}  // namespace kestra::test

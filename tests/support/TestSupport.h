@@ -1,0 +1,30 @@
+// Helpers every test binary shares: a private home for settings, waiting on the event loop,
+// and finding the programs the build made.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace kestra::test {
+
+// Points XDG_CONFIG_HOME and KESTRA_SHARED_DATA at fresh temporary folders (removed at exit),
+// so that no test ever reads or writes the user's real settings. Called by the test mains.
+void isolateUserFolders();
+
+// The temporary folders set up by isolateUserFolders().
+QString configHome();
+QString sharedDataHome();
+
+// Runs the event loop until pred() is true or timeoutMs has passed; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Runs the event loop for ms milliseconds.
+void pump(int ms);
+
+// Full path of a program built into <build>/bin (KESTRA_BIN_DIR, set by ctest).
+QString binPath(const QString& program);
+
+// Full path of a file in the source tree (KESTRA_SOURCE_DIR, set by ctest).
+QString sourcePath(const QString& relative);
+
+}  // namespace kestra::test
