@@ -1,0 +1,99 @@
+// The one path between the terminal and the board. TConnectionMod holds no connection, one serial
+// connection through its TComRx, or one TCP connection through a TTcpConsoleThread worker, and shows
+// its users a byte pipe: OnRxByte once per received byte in arrival order, blocking transmit calls
+// with a time limit, open and close, state queries, a connection name for the window caption, and
+// the DTR and RTS pulses that reset a Propeller board.
+//
+// Everything is called on the main thread and every event is raised there. Events are plain
+// callbacks; an empty one is skipped. OnRxByte runs once per byte, so keep it cheap; other parts may
+// rebind it for a while (the block transfer does) and bind it back.
+#pragma once
+
+#include "ComOptions.h"
+#include "ComRx.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace kestra {
+
+class TTcpConsoleThread;
+
+enum TConnectionManType : int { cmp_None, cmp_RS232, cmp_TcpClient };
+
+using TConnectionManRxProc = std::function<void(void* Sender, std::uint8_t Data)>;
+using TConnectionManConnectedProc = std::function<void(void* Sender)>;
+
+class TConnectionMod {
+public:
+    TConnectionMod();
+    ~TConnectionMod();
+    TConnectionMod(const TConnectionMod&) = delete;
+    TConnectionMod& operator=(const TConnectionMod&) = delete;
+
+    // Caption text: the serial port's short name, "Connecting To host:port", "TCP host:port", or
+    // empty when nothing is open.
+    const QString& ConnectionName() const { return fConnectionName; }
+    // A serial port is open, or a TCP worker exists (also while it is still connecting).
+    bool IsActive() const;
+    // A serial port is open, or the TCP worker has connected.
+    bool IsConnected() const;
+    TConnectionManType PortType() const;
+
+    // Closes what is open, then opens ComPortName ("COMn", "\\.\COMn" or a device path) with a copy
+    // of ComOptions and raises OnConnected. Raises EComPortInUse, EComInvalidPort or EComSetOptions
+    // (then nothing is open and no event is raised).
+    void OpenComPort(const QString& ComPortName, const TComOptions& ComOptions);
+    // Closes what is open and starts connecting; returns at once. OnConnected follows when the
+    // connection is made, OnClosed when the attempt fails (10 s connect limit) or the link ends.
+    void OpenTcpPort(const QString& TerminalHostAddress, const QString& TerminalHostPort);
+    // Closes what is open and raises OnClosed; nothing (no event) when nothing is open.
+    void ClosePort();
+
+    // Hands one byte to the link, waiting up to MaxTxSec seconds (at most 100) for room. False when
+    // it could not, when nothing is open or while a TCP connection is still being made.
+    bool TxByte(std::uint8_t Data, std::uint32_t MaxTxSec);
+    // Serial: one write of the whole block. TCP: byte by byte, stopping at the first that was not
+    // taken in time (the earlier ones stay queued). True when every byte was taken.
+    bool TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend, std::int32_t MaxTxSec);
+
+    bool ComCanPulseDTR() const;
+    bool ComCanPulseRTS() const;
+    // Assert the line for 200 ms, drop it, and in the "enabled" mode assert it again after 100 ms.
+    // Blocks the calling (main) thread for that time.
+    void ComPulseDTR();
+    void ComPulseRTS();
+
+    // The last TCP host and port given to OpenTcpPort ("127.0.0.1" and "23" at first).
+    const QString& TerminalHostAddress() const { return fTerminalHostAddress; }
+    const QString& TerminalHostPort() const { return fTerminalHostPort; }
+
+    TConnectionManRxProc OnRxByte;
+    TConnectionManConnectedProc OnConnected;
+    TConnectionManConnectedProc OnClosed;
+
+    // The serial port component (owned).
+    TComRx ComRx1;
+
+    // Seam for the pulse timings; sleeps the calling thread by default.
+    std::function<void(int ms)> PulseSleep;
+
+private:
+    void ComRx1DataBlock(const std::uint8_t* Data, std::uint32_t DataCount);
+    void tcpDrain();
+    void tcpConnected();
+    void tcpEnded();
+    void pulse(TComModemLine line, bool reassert);
+    void raise(const TConnectionManConnectedProc& ev);
+
+    QString fConnectionName;
+    QString fTerminalHostAddress = QStringLiteral("127.0.0.1");
+    QString fTerminalHostPort = QStringLiteral("23");
+    bool fTcpConsoleConnected = false;
+    TTcpConsoleThread* fTcpConsoleThread = nullptr;
+    bool fWantShutdown = false;
+};
+
+} // namespace kestra
