@@ -1,0 +1,54 @@
+// Where the settings live, and the names of the files there.
+//
+//   configuration folder  $XDG_CONFIG_HOME/Orvalin/Config (else ~/.config/Orvalin/Config), 0700
+//   key map folder        $XDG_CONFIG_HOME/Orvalin/Key Maps
+//   shared data folder    $KESTRA_SHARED_DATA/Orvalin (else <program folder>/../share/Orvalin):
+//                         the installation's files (word lists, transfer software)
+//   defaults folder       <shared data folder>/Defaults: an optional Orvalin.config and key map
+//
+// Looking up a folder creates it (with its missing parents) and gives its path with a trailing
+// "/", so that folder + file name is a path. When the base folder cannot be determined or the
+// folder cannot be created the result is empty, and folder + file name then names a file in the
+// current directory. A configuration folder created here is made readable by its owner only,
+// since it holds the scrambled FTP passwords; an existing one keeps the mode it has.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kestra {
+
+QString configFolder();
+QString keyMapFolder();
+QString sharedDataFolder();
+QString defaultsFolder();
+
+// Files of the configuration folder.
+inline constexpr char kSettingsFileName[] = "Orvalin.config";
+inline constexpr char kLayoutFileName[] = "Orvalin.layout";
+inline constexpr char kDefaultLayoutFileName[] = "Orvalin.Default.layout";
+inline constexpr char kHistoryFileName[] = "Orvalin.History.txt";
+inline constexpr char kFtpSitesFileName[] = "Orvalin.Ftp.sites";
+
+QString settingsFilePath();        // configuration folder + "Orvalin.config"
+QString defaultSettingsFilePath(); // defaults folder + "Orvalin.config"
+QString layoutFilePath();          // the user's menu and toolbar layout, written at shut-down
+QString defaultLayoutFilePath();   // the built-in layout, written at every start-up
+QString historyFilePath();         // the line editor's history list
+QString ftpSitesFilePath();
+
+// The settings file to load at start-up: the user's own when it exists, else the one in the
+// defaults folder (which may not exist either).
+QString settingsFileToLoad();
+
+// The user's layout is loaded at start-up only when its modification time is later than that of
+// the program file (a time that cannot be read counts as the earliest), so that a new version of
+// the program starts with its own menus. programFile empty: the running program (/proc/self/exe).
+bool layoutIsNewerThanProgram(const QString& layoutFile, const QString& programFile = QString());
+
+// The history file: one entry per line, 8-bit code page, CR LF. Saving replaces the old file
+// atomically; both give false on failure, which the caller ignores.
+bool saveHistoryFile(const QStringList& entries);
+bool loadHistoryFile(QStringList* entries);
+
+} // namespace kestra
