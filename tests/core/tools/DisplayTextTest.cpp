@@ -1,4 +1,5 @@
 #include "terminal/DisplayText.h"
+#include "terminal/SimpleTerminal.h"
 
 #include <gtest/gtest.h>
 
@@ -52,4 +53,21 @@ TEST(DisplayText, EveryCodePointGivesText)
     const QStringList lines = g.text();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], QString::fromUtf8("a😀\uFFFD\uFFFDé"));
+}
+
+TEST(DisplayText, ReadsTheTerminalGrid)
+{
+    TSimpleTerminal t;
+    t.SetColumns(40);
+    t.SetRows(10);
+    t.WriteString(QStringView(u"1 2 + .  3  OK   "));
+    t.GotoXY(2, 2);
+    t.WriteString(QStringView(u"here\u00e9 "));
+    QStringList lines;
+    GetDisplayText(t, lines);
+    EXPECT_EQ(lines, (QStringList{"1 2 + .  3  OK", "", QString::fromUtf8("  hereé")}));
+
+    t.ClrScreen();
+    GetDisplayText(t, lines);
+    EXPECT_TRUE(lines.isEmpty());
 }
