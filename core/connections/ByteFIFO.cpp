@@ -18,6 +18,11 @@ void TByteFIFO::Clear()
     fTail.store(0, std::memory_order_release);
 }
 
+void TByteFIFO::DiscardAll()
+{
+    fTail.store(fHead.load(std::memory_order_acquire), std::memory_order_release);
+}
+
 bool TByteFIFO::CanRead() const
 {
     return fHead.load(std::memory_order_acquire) != fTail.load(std::memory_order_acquire);

@@ -19,6 +19,8 @@ public:
 
     // Empties the ring. Only while no other thread uses it.
     void Clear();
+    // Empties the ring from the reader's side (moves fTail only), safe while the writer writes.
+    void DiscardAll();
     bool CanRead() const;
     bool CanWrite() const;
     std::uint32_t Count() const;

@@ -5,10 +5,12 @@
 // the DTR and RTS pulses that reset a Propeller board.
 //
 // Everything is called on the main thread and every event is raised there. Events are plain
-// callbacks; an empty one is skipped. OnRxByte runs once per byte, so keep it cheap; other parts may
-// rebind it for a while (the block transfer does) and bind it back.
+// callbacks (assign a TConnectionManRxProc / TConnectionManConnectedProc or nullptr); an empty one is
+// skipped. OnRxByte runs once per byte, so keep it cheap; other parts may rebind it for a while (the
+// block transfer does) and bind it back, also from inside a handler.
 #pragma once
 
+#include "BoundEvent.h"
 #include "ComOptions.h"
 #include "ComRx.h"
 
@@ -70,9 +72,9 @@ public:
     const QString& TerminalHostAddress() const { return fTerminalHostAddress; }
     const QString& TerminalHostPort() const { return fTerminalHostPort; }
 
-    TConnectionManRxProc OnRxByte;
-    TConnectionManConnectedProc OnConnected;
-    TConnectionManConnectedProc OnClosed;
+    TBoundEvent<void(void* Sender, std::uint8_t Data)> OnRxByte;
+    TBoundEvent<void(void* Sender)> OnConnected;
+    TBoundEvent<void(void* Sender)> OnClosed;
 
     // The serial port component (owned).
     TComRx ComRx1;
@@ -82,11 +84,12 @@ public:
 
 private:
     void ComRx1DataBlock(const std::uint8_t* Data, std::uint32_t DataCount);
-    void tcpDrain();
-    void tcpConnected();
-    void tcpEnded();
+    void tcpDrain(TTcpConsoleThread* Sender);
+    void tcpConnected(TTcpConsoleThread* Sender);
+    void tcpEnded(TTcpConsoleThread* Sender);
     void pulse(TComModemLine line, bool reassert);
-    void raise(const TConnectionManConnectedProc& ev);
+    void raise(const TBoundEvent<void(void*)>& ev);
+    void deliver(const std::uint8_t* Data, std::uint32_t DataCount);
 
     QString fConnectionName;
     QString fTerminalHostAddress = QStringLiteral("127.0.0.1");

@@ -64,6 +64,9 @@ public:
     void ClearWake();
     // Wakes a wait without setting the abort flag.
     void Wake();
+    // A second abort flag the waits also watch (the owning thread's terminate mark), so an abort
+    // given before a connect starts is not lost when the connect clears AbortFlag.
+    void SetCancelFlag(const std::atomic<bool>* flag) { fCancel = flag; }
 
 private:
     bool resolve();
@@ -71,6 +74,7 @@ private:
     void closeSocket();
     // 1 ready, 0 timed out (all passes), -1 aborted, -2 error (connection broken)
     int waitReady(short events, std::int32_t timeOutSec, int shortPassMs);
+    bool aborted() const;
 
     int fSocket = -1;
     std::atomic<bool> fConnectionIsActive{false};
@@ -86,6 +90,7 @@ private:
     std::atomic<bool> fAbortFlag{false};
     bool fDisconnectOnError = true;
     int fWakeFd = -1;
+    const std::atomic<bool>* fCancel = nullptr;
 };
 
 } // namespace kestra

@@ -43,6 +43,8 @@ public:
     // withdraws a notification still waiting for the main thread. Any thread.
     void Terminate();
     bool Terminated() const { return fTerminated.load(std::memory_order_acquire); }
+    // Execute has returned (the link is gone); OnTerminate follows on the main thread.
+    bool Finished() const { return fFinished.load(std::memory_order_acquire); }
 
     // Main thread, inside OnDataReady only.
     bool CanReadByte() const;
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<std::uint8_t[]> fTxTempBuffer;
     std::atomic<bool> fTerminated{false};
     std::atomic<bool> fSleeping{false};
+    std::atomic<bool> fFinished{false};
     bool fStarted = false;
 };
 

@@ -1,0 +1,302 @@
+#include "ConnectionManager.h"
+
+#include "TcpConsoleThread.h"
+#include "platform/CodePage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace kestra {
+
+namespace {
+
+constexpr std::uint32_t kMaxTxByteMs = 100000;
+
+// Seconds to milliseconds for a wait: negative counts as no wait, and the product cannot wrap.
+std::uint32_t secondsToMs(std::int64_t sec)
+{
+    if (sec <= 0)
+        return 0;
+    return std::uint32_t(std::min<std::int64_t>(sec * 1000, 0xFFFFFFFFll));
+}
+
+} // namespace
+
+TConnectionMod::TConnectionMod()
+{
+    // The serial component's settings until the first OpenComPort replaces them.
+    ComRx1.SetPortName(QStringLiteral("COM4"));
+    ComRx1.SetSynchronizeCallbacks(true);
+    ComRx1.OnDataBlock = [this](void*, const std::uint8_t* Data, std::uint32_t DataCount) {
+        ComRx1DataBlock(Data, DataCount);
+    };
+    TComOptions& o = ComRx1.Options();
+    o.SetAbortOnError(false);
+    o.SetInQueueSize(2048);
+    o.SetOutQueueSize(1024);
+    o.SetBaudRate(Com_br115200);
+    o.SetParity(Com_pNone);
+    o.SetDataBits(Com_dbEight);
+    o.SetStopBits(Com_sbOne);
+    o.SoftwareFlow().SetRxFlow(false);
+    o.SoftwareFlow().SetTxFlow(false);
+    o.SoftwareFlow().SetXonChar(0);
+    o.SoftwareFlow().SetXoffChar(0);
+    o.SoftwareFlow().SetTxAfterRxOff(false);
+    o.HardwareFlow().SetTxUseCtsFlow(false);
+    o.HardwareFlow().SetTxUseDsrFlow(false);
+    o.HardwareFlow().SetTxDsrSensitivity(false);
+    o.HardwareFlow().SetTxDtrState(Com_dtrDisabled);
+    o.HardwareFlow().SetRxRTSState(Com_rtsDisabled);
+    o.SetPassNulls(false);
+    o.SetReplaceOnError(false);
+    o.SetErrorChar(0);
+    o.SetEofChar(0);
+    o.SetEventChar(0);
+
+    PulseSleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+}
+
+TConnectionMod::~TConnectionMod()
+{
+    fWantShutdown = true;
+    ClosePort();
+    OnRxByte = nullptr;
+    OnConnected = nullptr;
+    OnClosed = nullptr;
+}
+
+bool TConnectionMod::IsActive() const
+{
+    return ComRx1.Active() || fTcpConsoleThread != nullptr;
+}
+
+bool TConnectionMod::IsConnected() const
+{
+    return ComRx1.Active() || (fTcpConsoleThread != nullptr && fTcpConsoleConnected);
+}
+
+TConnectionManType TConnectionMod::PortType() const
+{
+    if (!IsActive())
+        return cmp_None;
+    return ComRx1.Active() ? cmp_RS232 : cmp_TcpClient;
+}
+
+void TConnectionMod::raise(const TBoundEvent<void(void*)>& ev)
+{
+    // A copy, so that a handler may rebind the event it runs from.
+    const auto fn = ev.function();
+    if (fn)
+        fn(this);
+}
+
+void TConnectionMod::OpenComPort(const QString& ComPortName, const TComOptions& ComOptions)
+{
+    ClosePort();
+
+    // The short name: what follows the last backslash or colon ("\\.\COM4" gives "COM4"). A device
+    // path is taken whole, since /dev/serial/by-path names carry colons.
+    QString shortName = ComPortName;
+    if (!ComPortName.startsWith(QLatin1Char('/'))) {
+        const qsizetype cut =
+            std::max(ComPortName.lastIndexOf(QLatin1Char('\\')), ComPortName.lastIndexOf(QLatin1Char(':')));
+        shortName = ComPortName.mid(cut + 1);
+    }
+    ComRx1.SetPortName(QStringLiteral("\\\\.\\") + shortName);
+    ComRx1.Options().Assign(ComOptions);
+    ComRx1.OnDataBlock = [this](void*, const std::uint8_t* Data, std::uint32_t DataCount) {
+        ComRx1DataBlock(Data, DataCount);
+    };
+    fWantShutdown = false;
+
+    ComRx1.SetActive(true); // a serial port error leaves here, with nothing open and no event
+
+    fConnectionName = shortName;
+    raise(OnConnected);
+}
+
+void TConnectionMod::OpenTcpPort(const QString& TerminalHostAddress, const QString& TerminalHostPort)
+{
+    ClosePort();
+    fWantShutdown = false;
+    fTerminalHostAddress = TerminalHostAddress;
+    fTerminalHostPort = TerminalHostPort;
+
+    const QByteArray host = toCp1252(TerminalHostAddress);
+    const QByteArray port = toCp1252(TerminalHostPort);
+    auto* worker = new TTcpConsoleThread(host.toStdString(), port.toStdString());
+    worker->OnDataReady = [this](TTcpConsoleThread* Sender, std::uint32_t) { tcpDrain(Sender); };
+    worker->OnConnected = [this](TTcpConsoleThread* Sender) { tcpConnected(Sender); };
+    worker->OnTerminate = [this](TTcpConsoleThread* Sender) { tcpEnded(Sender); };
+    fTcpConsoleThread = worker;
+    worker->Start();
+
+    fConnectionName =
+        QStringLiteral("Connecting To ") + TerminalHostAddress + QLatin1Char(':') + TerminalHostPort;
+}
+
+void TConnectionMod::tcpConnected(TTcpConsoleThread* Sender)
+{
+    if (Sender != fTcpConsoleThread)
+        return;
+    fTcpConsoleConnected = true;
+    fConnectionName = QStringLiteral("TCP ") + fTerminalHostAddress + QLatin1Char(':') + fTerminalHostPort;
+    raise(OnConnected);
+}
+
+void TConnectionMod::tcpEnded(TTcpConsoleThread* Sender)
+{
+    if (Sender != fTcpConsoleThread)
+        return;
+    fTcpConsoleConnected = false;
+    fTcpConsoleThread = nullptr;
+    fConnectionName.clear();
+    raise(OnClosed);
+}
+
+void TConnectionMod::ClosePort()
+{
+    if (!IsActive())
+        return;
+    fConnectionName.clear();
+    bool closed = false;
+
+    // A serial component whose receive thread is still ending has nothing left to close.
+    if (ComRx1.DeviceOpen()) {
+        fWantShutdown = true;
+        ComRx1.OnData = nullptr;
+        ComRx1.OnDataBlock = nullptr;
+        ComRx1.OnModemSignal = nullptr;
+        ComRx1.OnError = nullptr;
+        ComRx1.SetActive(false);
+        closed = true;
+    }
+    if (fTcpConsoleThread) {
+        TTcpConsoleThread* worker = fTcpConsoleThread;
+        worker->OnDataReady = nullptr;
+        worker->OnConnected = nullptr;
+        worker->OnTerminate = nullptr;
+        worker->Terminate();
+        fTcpConsoleConnected = false;
+        fTcpConsoleThread = nullptr;
+        closed = true;
+    }
+    if (closed)
+        raise(OnClosed);
+}
+
+void TConnectionMod::deliver(const std::uint8_t* Data, std::uint32_t DataCount)
+{
+    auto handler = OnRxByte.function();
+    auto version = OnRxByte.version();
+    for (std::uint32_t i = 0; i < DataCount && !fWantShutdown; ++i) {
+        if (OnRxByte.version() != version) {
+            handler = OnRxByte.function();
+            version = OnRxByte.version();
+        }
+        if (handler)
+            handler(this, Data[i]);
+    }
+}
+
+void TConnectionMod::ComRx1DataBlock(const std::uint8_t* Data, std::uint32_t DataCount)
+{
+    if (Data)
+        deliver(Data, DataCount);
+}
+
+void TConnectionMod::tcpDrain(TTcpConsoleThread* Sender)
+{
+    if (!fTcpConsoleThread || fTcpConsoleThread != Sender || fWantShutdown)
+        return;
+    auto handler = OnRxByte.function();
+    auto version = OnRxByte.version();
+    // A handler may close the port, or even open another one: stop with this worker.
+    while (fTcpConsoleThread == Sender && Sender->CanReadByte()) {
+        const std::uint8_t b = Sender->ReadByte();
+        if (OnRxByte.version() != version) {
+            handler = OnRxByte.function();
+            version = OnRxByte.version();
+        }
+        if (handler)
+            handler(this, b);
+    }
+}
+
+bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
+{
+    const std::uint32_t limit = std::min(secondsToMs(MaxTxSec), kMaxTxByteMs);
+    if (ComRx1.Active())
+        return ComRx1.SendData(&Data, limit, 1);
+    if (fTcpConsoleThread && fTcpConsoleConnected) {
+        TTcpConsoleThread* worker = fTcpConsoleThread;
+        for (std::uint32_t tries = limit / 2; tries > 0; --tries) {
+            if (worker->CanWriteByte()) {
+                worker->WriteByte(Data);
+                return true;
+            }
+            // A worker whose link has gone never takes the byte; its end is reported shortly.
+            if (worker->Finished())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    return false;
+}
+
+bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend, std::int32_t MaxTxSec)
+{
+    if (ComRx1.Active())
+        return ComRx1.SendData(Data, secondsToMs(MaxTxSec), BytesToSend);
+    if (fTcpConsoleThread && fTcpConsoleConnected) {
+        if (BytesToSend > 0 && !Data)
+            return false;
+        const std::uint32_t sec = MaxTxSec > 0 ? std::uint32_t(MaxTxSec) : 0;
+        for (std::int32_t i = 0; i < BytesToSend; ++i)
+            if (!TxByte(Data[i], sec))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+bool TConnectionMod::ComCanPulseDTR() const
+{
+    return ComRx1.Active() && ComRx1.Options().HardwareFlowValues().TxDtrState() != Com_dtrHandshake;
+}
+
+bool TConnectionMod::ComCanPulseRTS() const
+{
+    return ComRx1.Active() && ComRx1.Options().HardwareFlowValues().RxRTSState() != Com_rtsHandshake;
+}
+
+void TConnectionMod::pulse(TComModemLine line, bool reassert)
+{
+    const bool dtr = line == TComModemLine::DTR;
+    dtr ? ComRx1.SetDTR() : ComRx1.SetRTS();
+    PulseSleep(200);
+    dtr ? ComRx1.ClrDTR() : ComRx1.ClrRTS();
+    if (reassert) {
+        PulseSleep(100);
+        dtr ? ComRx1.SetDTR() : ComRx1.SetRTS();
+    }
+}
+
+void TConnectionMod::ComPulseDTR()
+{
+    if (!ComCanPulseDTR())
+        return;
+    pulse(TComModemLine::DTR, ComRx1.Options().HardwareFlowValues().TxDtrState() == Com_dtrEnabled);
+}
+
+void TConnectionMod::ComPulseRTS()
+{
+    if (!ComCanPulseRTS())
+        return;
+    pulse(TComModemLine::RTS, ComRx1.Options().HardwareFlowValues().RxRTSState() == Com_rtsEnabled);
+}
+
+} // namespace kestra

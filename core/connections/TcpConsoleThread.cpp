@@ -1,0 +1,166 @@
+#include "TcpConsoleThread.h"
+
+#include "platform/MainThread.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+namespace kestra {
+
+TTcpConsoleThread::TTcpConsoleThread(const std::string& Host, const std::string& Port)
+    : fTcpStream(std::make_unique<TTcpSocketStream>()), fRxTempBuffer(new std::uint8_t[kStagingSize]),
+      fTxTempBuffer(new std::uint8_t[kStagingSize])
+{
+    fTcpStream->SetHostAddress(Host);
+    fTcpStream->SetHostPort(Port);
+    fTcpStream->SetConnectTimeOut(10);
+    fTcpStream->SetRxTimeOut(0);
+    fTcpStream->SetTxTimeOut(10);
+    fTcpStream->SetFullBlockRead(false);
+    fTcpStream->SetCancelFlag(&fTerminated);
+}
+
+TTcpConsoleThread::~TTcpConsoleThread()
+{
+    if (fTcpStream->Connected())
+        fTcpStream->ChangeConnectedState(false);
+}
+
+void TTcpConsoleThread::Start()
+{
+    if (fStarted)
+        return;
+    fStarted = true;
+    std::thread([this] { run(); }).detach();
+}
+
+void TTcpConsoleThread::Terminate()
+{
+    fTerminated.store(true, std::memory_order_release);
+    fTcpStream->Abort();
+}
+
+bool TTcpConsoleThread::CanReadByte() const
+{
+    return !Terminated() && fRxByteFIFO.CanRead();
+}
+
+std::uint8_t TTcpConsoleThread::ReadByte()
+{
+    std::uint8_t b = 0;
+    if (!fRxByteFIFO.ReadNextByte(b))
+        return 0;
+    return b;
+}
+
+void TTcpConsoleThread::ClearReadBuffer()
+{
+    if (CanReadByte())
+        fRxByteFIFO.DiscardAll();
+}
+
+bool TTcpConsoleThread::CanWriteByte() const
+{
+    return !Terminated() && fTxByteFIFO.CanWrite();
+}
+
+void TTcpConsoleThread::WriteByte(std::uint8_t Data)
+{
+    if (!CanWriteByte())
+        return;
+    fTxByteFIFO.WriteNextByte(Data);
+    notifyWorker();
+}
+
+void TTcpConsoleThread::ClearWriteBuffer()
+{
+    fTxByteFIFO.DiscardAll();
+}
+
+void TTcpConsoleThread::notifyWorker()
+{
+    // Pairs with the fence in Execute's wait: either the worker sees the byte before it sleeps, or
+    // we see that it sleeps and wake it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (fSleeping.load(std::memory_order_relaxed))
+        fTcpStream->Wake();
+}
+
+bool TTcpConsoleThread::handOver(const std::function<void()>& fn)
+{
+    return runOnMainThreadAndWait(fn, &fTerminated);
+}
+
+void TTcpConsoleThread::run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        // Any failure inside the loop simply ends the connection.
+    }
+    fFinished.store(true, std::memory_order_release);
+    postToMainThread([this] {
+        if (OnTerminate)
+            OnTerminate(this);
+        delete this;
+    });
+}
+
+void TTcpConsoleThread::Execute()
+{
+    TTcpSocketStream& s = *fTcpStream;
+    s.ChangeConnectedState(true);
+
+    // Emptied before OnConnected, so a byte the owner sends from its handler is not thrown away.
+    fRxByteFIFO.DiscardAll();
+    fTxByteFIFO.DiscardAll();
+
+    if (s.Connected() && !Terminated())
+        handOver([this] {
+            if (OnConnected && !Terminated())
+                OnConnected(this);
+        });
+
+    bool readable = false;
+    while (s.Connected() && !Terminated()) {
+        // Transmit step: everything queued, in one write (up to 10 one-second waits; what a
+        // timed-out write did not send is dropped).
+        const std::uint32_t n = fTxByteFIFO.ReadNextBytes(fTxTempBuffer.get(), kRingSize);
+        if (n > 0)
+            s.Write(fTxTempBuffer.get(), std::int32_t(n));
+        if (Terminated() || !s.Connected())
+            break;
+
+        // Receive step, held back while the ring is half full or more.
+        const std::uint32_t room = kRingSize - fRxByteFIFO.Count() - 1;
+        if (readable && room > kRingSize / 2) {
+            const std::int32_t got = s.Read(fRxTempBuffer.get(), std::int32_t(room));
+            if (got > 0) {
+                fRxByteFIFO.WriteNextBytes(fRxTempBuffer.get(), std::uint32_t(got));
+                handOver([this] {
+                    if (OnDataReady && !Terminated())
+                        OnDataReady(this, fRxByteFIFO.Count());
+                });
+            }
+            if (Terminated() || !s.Connected())
+                break;
+        }
+
+        // Wait for the socket, a byte to send or Terminate; at most one second per pass.
+        fSleeping.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        const int timeoutMs = (fTxByteFIFO.CanRead() || Terminated()) ? 0 : 1000;
+        const bool wantRead = kRingSize - fRxByteFIFO.Count() - 1 > kRingSize / 2;
+        pollfd p[2] = {{wantRead ? s.SocketHandle() : -1, POLLIN, 0}, {s.WakeHandle(), POLLIN, 0}};
+        const int r = ::poll(p, 2, timeoutMs);
+        readable = r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (r > 0 && (p[1].revents & POLLIN))
+            s.ClearWake();
+        fSleeping.store(false, std::memory_order_relaxed);
+    }
+}
+
+} // namespace kestra
