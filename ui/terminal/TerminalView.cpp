@@ -1,0 +1,553 @@
+#include "TerminalView.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kestra {
+
+const QString TTerminalView::kCellSampleText =
+    QStringLiteral("1234567890ABCDEFGHIJKLMNOP~1!@#$%^&*()_{}[]><?gjq");
+
+namespace {
+constexpr int kCursorBarHeight = 4;
+constexpr int kMaxCachedGlyphs = 8192;
+} // namespace
+
+TTerminalView::TTerminalView(QWidget* parent)
+    : QWidget(parent), fVertScrollBar(new QScrollBar(Qt::Vertical, this)),
+      fHorzScrollBar(new QScrollBar(Qt::Horizontal, this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    fVertScrollBar->hide();
+    fHorzScrollBar->hide();
+    fVertScrollBar->setFocusPolicy(Qt::NoFocus);
+    fHorzScrollBar->setFocusPolicy(Qt::NoFocus);
+    auto moved = [this] {
+        if (fSettingBars)
+            return;
+        fTerminal.SetViewPosition(fHorzScrollBar->value(), fVertScrollBar->value());
+        update();
+    };
+    connect(fVertScrollBar, &QScrollBar::valueChanged, this, moved);
+    connect(fHorzScrollBar, &QScrollBar::valueChanged, this, moved);
+
+    fPaintTimer.setSingleShot(true);
+    fPaintTimer.setInterval(kPaintIntervalMs);
+    connect(&fPaintTimer, &QTimer::timeout, this, [this] {
+        renderDirty();
+        update();
+    });
+
+    fTimer1.setInterval(500);
+    connect(&fTimer1, &QTimer::timeout, this, [this] { fTerminal.CursorTimerTick(); });
+
+    fTerminal.SetView(this);
+    fTimer1.start();
+}
+
+TTerminalView::~TTerminalView()
+{
+    fTerminal.SetView(nullptr);
+}
+
+QColor TTerminalView::ToQColor(TColor c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QSize TTerminalView::sizeHint() const
+{
+    if (fTerminal.AutoSize())
+        return {fTerminal.Columns() * fTerminal.CellWidth(), fTerminal.Rows() * fTerminal.CellHeight()};
+    return QWidget::sizeHint();
+}
+
+QFont TTerminalView::cellFont(bool bold, bool underline) const
+{
+    QFont f(fTerminal.FontName());
+    // Where the chosen face is missing, fall back to a fixed-pitch face, not a proportional one.
+    f.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+    f.setFixedPitch(true);
+    f.setPointSize(std::max(1, fTerminal.FontSize()));
+    f.setBold(bold);
+    f.setUnderline(underline);
+    return f;
+}
+
+// ---- model notifications: mark what changed --------------------------------------------------
+
+void TTerminalView::markDirty(int column, int row)
+{
+    if (row < 0 || row >= int(fDirty.size()) || column < 0 || column > 255)
+        return;
+    fDirty[size_t(row)].set(size_t(column));
+    fRowDirty[size_t(row)] = true;
+    if (!fAnyDirty) {
+        fAnyDirty = true;
+        schedulePaint();
+    }
+}
+
+void TTerminalView::markRowsDirty(int firstRow, int lastRow)
+{
+    firstRow = std::max(0, firstRow);
+    lastRow = std::min(int(fDirty.size()) - 1, lastRow);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        fDirty[size_t(r)].set();
+        fRowDirty[size_t(r)] = true;
+    }
+    if (firstRow <= lastRow) {
+        fAnyDirty = true;
+        schedulePaint();
+    }
+}
+
+void TTerminalView::schedulePaint()
+{
+    if (!fPaintTimer.isActive())
+        fPaintTimer.start();
+}
+
+void TTerminalView::cellChanged(int column, int row)
+{
+    markDirty(column, row);
+}
+
+void TTerminalView::rowsChanged(int firstRow, int lastRow)
+{
+    markRowsDirty(firstRow, lastRow);
+}
+
+void TTerminalView::rowsScrolled(int firstRow, int lastRow, int delta)
+{
+    lastRow = std::min(lastRow, int(fStrips.size()) - 1);
+    const int n = std::abs(delta);
+    if (firstRow < 0 || firstRow > lastRow || n == 0 || n > lastRow - firstRow) {
+        markRowsDirty(firstRow, lastRow);
+        return;
+    }
+    // The pixel rows move with their cells: rotate the strips (and their pending marks).
+    auto rotate = [&](auto& v) {
+        auto first = v.begin() + firstRow, end = v.begin() + lastRow + 1;
+        if (delta > 0)
+            std::rotate(first, first + n, end);
+        else
+            std::rotate(first, end - n, end);
+    };
+    rotate(fStrips);
+    rotate(fDirty);
+    rotate(fRowDirty);
+    // The uncovered rows hold null cells: background only.
+    const int from = delta > 0 ? lastRow - n + 1 : firstRow;
+    const QRgb bg = ToQColor(fTerminal.Color()).rgb();
+    for (int r = from; r < from + n; ++r) {
+        fStrips[size_t(r)].fill(bg);
+        fDirty[size_t(r)].reset();
+        fRowDirty[size_t(r)] = false;
+    }
+    if (fBarDrawn)
+        markDirty(fBarColumn, fBarRow);
+    fAnyDirty = true; // the image changed even when no cell is left to draw
+    schedulePaint();
+}
+
+void TTerminalView::cursorDrawn(int column, int row)
+{
+    fBarDrawn = true;
+    fBarColumn = column;
+    fBarRow = row;
+    markDirty(column, row);
+}
+
+void TTerminalView::cursorRemoved(int column, int row)
+{
+    fBarDrawn = false;
+    markDirty(column, row);
+}
+
+void TTerminalView::refreshDisplay()
+{
+    markRowsDirty(0, int(fDirty.size()) - 1);
+}
+
+void TTerminalView::rebuildDisplay()
+{
+    fFont = cellFont(false, false);
+    QFontMetrics fm(fFont);
+    const int cellHeight = fm.height() + 2;
+    const int cellWidth = int(std::ceil(fm.horizontalAdvance(kCellSampleText) / 49.0)) + 2;
+    fAscent = fm.ascent();
+    fTerminal.SetCellSize(cellWidth, cellHeight);
+    fGlyphs.clear();
+
+    const int rows = fTerminal.Rows();
+    fStrips.assign(size_t(rows), QImage());
+    for (QImage& strip : fStrips)
+        strip = QImage(fTerminal.Columns() * cellWidth, cellHeight, QImage::Format_RGB32);
+    fDirty.assign(size_t(rows), {});
+    fRowDirty.assign(size_t(rows), false);
+    markRowsDirty(0, rows - 1);
+    updateScrollBars();
+    updateGeometry();
+    if (fTerminal.AutoSize() && !parentWidget())
+        resize(sizeHint());
+    update();
+}
+
+void TTerminalView::backgroundChanged()
+{
+    update();
+}
+
+void TTerminalView::scrollViewToCursor()
+{
+    if (!fVertScrollBar->isVisible() && !fHorzScrollBar->isVisible() && fVertScrollBar->isHidden() &&
+        fHorzScrollBar->isHidden())
+        return;
+    const int w = fTerminal.CellWidth(), h = fTerminal.CellHeight();
+    const int top = fTerminal.CurrentRow() * h, left = fTerminal.CurrentColumn() * w;
+    if (!fVertScrollBar->isHidden()) {
+        const int viewTop = fVertScrollBar->value(), viewHeight = clientHeight();
+        if (top + h > viewTop + viewHeight)
+            fVertScrollBar->setValue(viewTop + (top + h - (viewTop + viewHeight)));
+        else if (top < viewTop)
+            fVertScrollBar->setValue(viewTop - (viewTop - top));
+    }
+    if (!fHorzScrollBar->isHidden()) {
+        const int viewLeft = fHorzScrollBar->value(), viewWidth = clientWidth();
+        if (left + w > viewLeft + viewWidth)
+            fHorzScrollBar->setValue(viewLeft + (left + w - (viewLeft + viewWidth)));
+        else if (left < viewLeft)
+            fHorzScrollBar->setValue(left);
+    }
+}
+
+void TTerminalView::moveViewTop(int positionDelta)
+{
+    if (fVertScrollBar->isHidden())
+        return;
+    fVertScrollBar->setValue(std::clamp(fVertScrollBar->value() + positionDelta, fVertScrollBar->minimum(),
+                                        fVertScrollBar->maximum()));
+    update();
+}
+
+void TTerminalView::viewPositionChanged()
+{
+    applyViewPosition();
+}
+
+void TTerminalView::applyViewPosition()
+{
+    fHorzScrollBar->setValue(fTerminal.ViewLeft());
+    fVertScrollBar->setValue(fTerminal.ViewTop());
+    update();
+}
+
+void TTerminalView::viewPropertiesChanged()
+{
+    updateGeometry();
+    if (fTerminal.AutoSize() && !parentWidget())
+        resize(sizeHint());
+}
+
+// ---- drawing -----------------------------------------------------------------------------------
+
+void TTerminalView::FlushDisplay()
+{
+    renderDirty();
+}
+
+void TTerminalView::renderDirty()
+{
+    if (!fAnyDirty)
+        return;
+    fAnyDirty = false;
+    const int columns = fTerminal.Columns();
+    for (size_t r = 0; r < fDirty.size(); ++r) {
+        if (!fRowDirty[r])
+            continue;
+        fRowDirty[r] = false;
+        auto& bits = fDirty[r];
+        for (int c = 0; c < columns; ++c)
+            if (bits.test(size_t(c)))
+                renderCell(c, int(r));
+        bits.reset();
+    }
+}
+
+void TTerminalView::fillRect(QImage& strip, int x, int width, QRgb colour)
+{
+    for (int y = 0; y < strip.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(strip.scanLine(y)) + x;
+        std::fill(line, line + width, colour);
+    }
+}
+
+void TTerminalView::renderCell(int column, int row)
+{
+    QImage& strip = fStrips[size_t(row)];
+    const int w = fTerminal.CellWidth();
+    const int x = column * w;
+    if (x + w > strip.width())
+        return;
+    const TTerminalChar cell = fTerminal.CharAtXY(column, row);
+    const TColor fontColour = fTerminal.FontColor(), background = fTerminal.Color();
+    if (cell.Attributes.contains(tca_Null)) {
+        fillRect(strip, x, w, ToQColor(background).rgb());
+    } else {
+        auto resolve = [](TColor c, TColor byDefault) {
+            return c == clDefault || c == clNone ? byDefault : c;
+        };
+        QRgb fg = ToQColor(resolve(cell.FontColor, fontColour)).rgb();
+        QRgb bg = ToQColor(resolve(cell.BgColor, background)).rgb();
+        if (cell.Attributes.contains(tca_Inverted))
+            std::swap(fg, bg);
+        const uint8_t style = uint8_t((cell.Attributes.contains(tca_Bold) ? 1 : 0) |
+                                      (cell.Attributes.contains(tca_Underlined) ? 2 : 0));
+        const QImage& g = glyph({cell.Character, fg, bg, style});
+        const size_t bytes = size_t(w) * sizeof(QRgb);
+        for (int y = 0; y < strip.height(); ++y)
+            std::memcpy(reinterpret_cast<QRgb*>(strip.scanLine(y)) + x, g.constScanLine(y), bytes);
+    }
+    if (fBarDrawn && column == fBarColumn && row == fBarRow)
+        invertBar(column, row);
+}
+
+const QImage& TTerminalView::glyph(const GlyphKey& key)
+{
+    auto it = fGlyphs.constFind(key);
+    if (it != fGlyphs.constEnd())
+        return *it;
+    if (fGlyphs.size() >= kMaxCachedGlyphs)
+        fGlyphs.clear();
+    QImage img(fTerminal.CellWidth(), fTerminal.CellHeight(), QImage::Format_RGB32);
+    img.fill(key.bg);
+    const bool underline = key.style & 2;
+    if (key.ch != 32 || underline) {
+        // Code points that have no 16-bit form (lone surrogates, values past U+10FFFF, which bad
+        // UTF-8 can produce) are shown as the replacement character.
+        QString text;
+        if (key.ch < 0xD800 || (key.ch > 0xDFFF && key.ch < 0x10000))
+            text = QChar(char16_t(key.ch));
+        else if (key.ch >= 0x10000 && key.ch <= 0x10FFFF) {
+            char32_t cp = key.ch;
+            text = QString::fromUcs4(&cp, 1);
+        } else
+            text = QChar(0xFFFD);
+        QPainter p(&img);
+        p.setFont(key.style ? cellFont(key.style & 1, underline) : fFont);
+        p.setPen(QColor::fromRgb(key.fg));
+        p.drawText(0, fAscent, text);
+    }
+    return *fGlyphs.insert(key, img);
+}
+
+void TTerminalView::invertBar(int column, int row)
+{
+    QImage& strip = fStrips[size_t(row)];
+    const int w = fTerminal.CellWidth();
+    const int x = column * w;
+    for (int y = std::max(0, strip.height() - kCursorBarHeight); y < strip.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(strip.scanLine(y)) + x;
+        for (int i = 0; i < w; ++i)
+            line[i] = (line[i] ^ 0x00FFFFFF) | 0xFF000000;
+    }
+}
+
+QImage TTerminalView::DisplayImage()
+{
+    renderDirty();
+    const int h = fTerminal.CellHeight();
+    QImage image(fTerminal.Columns() * fTerminal.CellWidth(), fTerminal.Rows() * h, QImage::Format_RGB32);
+    for (size_t r = 0; r < fStrips.size(); ++r)
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(int(r) * h + y), fStrips[r].constScanLine(y),
+                        size_t(fStrips[r].bytesPerLine()));
+    return image;
+}
+
+void TTerminalView::paintEvent(QPaintEvent* e)
+{
+    renderDirty();
+    ++fPaintCount;
+    QPainter p(this);
+    const QRect client(0, 0, clientWidth(), clientHeight());
+    p.setClipRect(client.intersected(e->rect()));
+    const int h = fTerminal.CellHeight();
+    const int dx = -fHorzScrollBar->value(), dy = -fVertScrollBar->value();
+    const QRect grid(dx, dy, fTerminal.Columns() * fTerminal.CellWidth(), fTerminal.Rows() * h);
+    // Whatever the grid does not cover shows the terminal's background.
+    const QColor background = ToQColor(fTerminal.Color());
+    QRegion outside = QRegion(client) - QRegion(grid);
+    for (const QRect& r : outside)
+        p.fillRect(r, background);
+    const int firstRow = std::max(0, (e->rect().top() - dy) / h);
+    const int lastRow = std::min(int(fStrips.size()) - 1, (e->rect().bottom() - dy) / h);
+    for (int r = firstRow; r <= lastRow; ++r)
+        p.drawImage(QPoint(dx, dy + r * h), fStrips[size_t(r)]);
+    if (!fVertScrollBar->isHidden() && !fHorzScrollBar->isHidden())
+        p.setClipping(false), p.fillRect(QRect(width() - kScrollBarThickness, height() - kScrollBarThickness,
+                                               kScrollBarThickness, kScrollBarThickness),
+                                         palette().window());
+}
+
+// ---- scroll bars -------------------------------------------------------------------------------
+
+int TTerminalView::clientHeight() const
+{
+    return height() - (fHorzScrollBar->isHidden() ? 0 : kScrollBarThickness);
+}
+
+int TTerminalView::clientWidth() const
+{
+    return width() - (fVertScrollBar->isHidden() ? 0 : kScrollBarThickness);
+}
+
+void TTerminalView::updateScrollBars()
+{
+    const int gridWidth = fTerminal.Columns() * fTerminal.CellWidth();
+    const int gridHeight = fTerminal.Rows() * fTerminal.CellHeight();
+    const int w = width(), h = height(), t = kScrollBarThickness;
+    bool vShown = h < gridHeight;
+    bool hShown = w < gridWidth;
+    // A bar takes room: with one shown, the other is needed too if the grid no longer fits beside it.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (vShown && !hShown)
+            hShown = w - t < gridWidth;
+        if (hShown && !vShown)
+            vShown = h - t < gridHeight;
+    }
+    fSettingBars = true;
+    fVertScrollBar->setVisible(vShown);
+    fHorzScrollBar->setVisible(hShown);
+    fVertScrollBar->setRange(0, std::max(0, gridHeight + (hShown ? t : 0) - h + 1));
+    fHorzScrollBar->setRange(0, std::max(0, gridWidth + (vShown ? t : 0) - w));
+    fVertScrollBar->setPageStep(fTerminal.CellHeight());
+    fHorzScrollBar->setPageStep(fTerminal.CellWidth());
+    fVertScrollBar->setSingleStep(fTerminal.CellHeight() / 4 + 1);
+    fHorzScrollBar->setSingleStep(fTerminal.CellWidth() / 4 + 1);
+    fVertScrollBar->setGeometry(w - t, 0, t, h - (hShown ? t : 0));
+    fHorzScrollBar->setGeometry(0, h - t, w - (vShown ? t : 0), t);
+    if (!vShown)
+        fVertScrollBar->setValue(0);
+    if (!hShown)
+        fHorzScrollBar->setValue(0);
+    fSettingBars = false;
+    fTerminal.SetViewPosition(fHorzScrollBar->value(), fVertScrollBar->value());
+    update();
+}
+
+void TTerminalView::resizeEvent(QResizeEvent*)
+{
+    updateScrollBars();
+}
+
+// ---- input -------------------------------------------------------------------------------------
+
+bool TTerminalView::event(QEvent* e)
+{
+    // Tab and Backtab are ordinary keys here, not focus moves, while WantTabs is on.
+    if (e->type() == QEvent::KeyPress && fTerminal.WantTabs()) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+bool TTerminalView::focusNextPrevChild(bool next)
+{
+    return fTerminal.WantTabs() ? false : QWidget::focusNextPrevChild(next);
+}
+
+void TTerminalView::keyPressEvent(QKeyEvent* e)
+{
+    if (OnKeyDown && OnKeyDown(e)) {
+        e->accept();
+        return;
+    }
+    QString text = e->text();
+    const auto mods = e->modifiers();
+    // Platforms differ in the text they give for some keys; make the usual ones explicit.
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!fTerminal.WantReturns()) {
+            e->ignore();
+            return;
+        }
+        text = QString(QChar(13));
+        break;
+    case Qt::Key_Backspace:
+        text = QString(QChar(8));
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        text = QString(QChar(9));
+        break;
+    case Qt::Key_Escape:
+        text = QString(QChar(27));
+        break;
+    default:
+        if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && e->key() >= Qt::Key_A &&
+            e->key() <= Qt::Key_Z)
+            text = QString(QChar(char16_t(e->key() - Qt::Key_A + 1)));
+        break;
+    }
+    if (text.isEmpty()) {
+        e->ignore();
+        return;
+    }
+    if (OnKeyPress)
+        for (QChar c : text)
+            OnKeyPress(c.unicode());
+    e->accept();
+}
+
+void TTerminalView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)
+        setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(e);
+}
+
+void TTerminalView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    setFocus(Qt::MouseFocusReason);
+    QWidget::mouseDoubleClickEvent(e);
+}
+
+void TTerminalView::wheelEvent(QWheelEvent* e)
+{
+    // Only while the display has the keyboard focus; otherwise the wheel is not ours.
+    if (!hasFocus()) {
+        e->ignore();
+        return;
+    }
+    const int notches = -e->angleDelta().y() / 120; // positive: down
+    if (notches == 0) {
+        e->accept();
+        return;
+    }
+    for (int i = 0; i < std::abs(notches); ++i) {
+        const int step = notches > 0 ? 1 : -1;
+        if (!(OnMouseWheel && OnMouseWheel(step)))
+            fTerminal.MoveViewTop(step * fTerminal.CellHeight());
+    }
+    e->accept();
+}
+
+} // namespace kestra

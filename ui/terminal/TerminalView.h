@@ -1,0 +1,139 @@
+// The terminal display on screen: the view half of TSimpleTerminal. It owns the screen model,
+// keeps an off-screen image of the visible grid, shows the part of it that the two scroll bars
+// select, blinks the 4-pixel cursor bar, and hands keys and wheel notches to its owner.
+//
+// Principles of operation
+// - The model tells the view what changed (one cell, rows, a scroll, the cursor bar); the view
+//   only marks cells dirty. The image is brought up to date from the model when it is shown: at
+//   most every ~16 ms while changes stream in, so a flood of bytes never becomes a flood of
+//   paints. Whenever the image is read (paint, DisplayImage) it is exact.
+// - The image is a stack of one strip per grid row. Scrolling rows rotates strips (the pixel rows
+//   move; no cell is drawn again) and the rows uncovered are filled with the background.
+// - A cell is drawn by copying a rendered glyph image from a cache keyed by character, colours and
+//   style; the cursor bar is the bottom 4 pixel rows of its cell inverted, applied when the cell is
+//   drawn, so drawing it twice restores the cell.
+// - Scroll bar visibility, ranges and steps follow the display's own rules (see updateScrollBars).
+#pragma once
+
+#include "terminal/SimpleTerminal.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <bitset>
+#include <functional>
+#include <vector>
+
+class QScrollBar;
+
+namespace kestra {
+
+class TTerminalView : public QWidget, public SimpleTerminalView {
+    Q_OBJECT
+public:
+    static constexpr int kScrollBarThickness = 17;
+    static constexpr int kPaintIntervalMs = 16;
+    // The text whose size gives the cell size (49 characters).
+    static const QString kCellSampleText;
+
+    explicit TTerminalView(QWidget* parent = nullptr);
+    ~TTerminalView() override;
+
+    TSimpleTerminal& Terminal() { return fTerminal; }
+    const TSimpleTerminal& Terminal() const { return fTerminal; }
+
+    // Key and wheel hooks for the owner (the main window's keyboard path).
+    // OnKeyDown: the key event before it produces a character; return true to consume it.
+    std::function<bool(QKeyEvent*)> OnKeyDown;
+    // OnKeyPress: each character the key produced (Enter as 13, Backspace 8, Tab 9, Escape 27).
+    std::function<void(char16_t)> OnKeyPress;
+    // OnMouseWheel: +1 per notch down, -1 per notch up; return true when handled.
+    std::function<bool(int notches)> OnMouseWheel;
+
+    // The off-screen image of the whole visible grid, brought up to date first.
+    QImage DisplayImage();
+    // Brings the image up to date now (what the paint timer does).
+    void FlushDisplay();
+    // Paints done so far (for measuring that floods do not paint more than every ~16 ms).
+    quint64 PaintCount() const { return fPaintCount; }
+    QScrollBar* VertScrollBar() const { return fVertScrollBar; }
+    QScrollBar* HorzScrollBar() const { return fHorzScrollBar; }
+    QTimer& CursorTimer() { return fTimer1; }
+    static QColor ToQColor(TColor c);
+
+    QSize sizeHint() const override;
+
+    // SimpleTerminalView
+    void cellChanged(int column, int row) override;
+    void rowsChanged(int firstRow, int lastRow) override;
+    void rowsScrolled(int firstRow, int lastRow, int delta) override;
+    void cursorDrawn(int column, int row) override;
+    void cursorRemoved(int column, int row) override;
+    void refreshDisplay() override;
+    void rebuildDisplay() override;
+    void backgroundChanged() override;
+    void scrollViewToCursor() override;
+    void viewPanOwed() override {}
+    void moveViewTop(int positionDelta) override;
+    void viewPositionChanged() override;
+    void viewPropertiesChanged() override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+    bool event(QEvent* e) override;
+
+private:
+    struct GlyphKey {
+        uint32_t ch;
+        QRgb fg, bg;
+        uint8_t style; // bit 0 bold, bit 1 underlined
+        bool operator==(const GlyphKey&) const = default;
+    };
+    friend size_t qHash(const GlyphKey& k, size_t seed) noexcept
+    {
+        return qHashMulti(seed, k.ch, k.fg, k.bg, k.style);
+    }
+
+    void markDirty(int column, int row);
+    void markRowsDirty(int firstRow, int lastRow);
+    void schedulePaint();
+    void renderDirty();
+    void renderCell(int column, int row);
+    const QImage& glyph(const GlyphKey& key);
+    void fillRect(QImage& strip, int x, int width, QRgb colour);
+    void invertBar(int column, int row);
+    void updateScrollBars();
+    void applyViewPosition();
+    QFont cellFont(bool bold, bool underline) const;
+    int clientHeight() const;
+    int clientWidth() const;
+
+    TSimpleTerminal fTerminal;
+    std::vector<QImage> fStrips;          // one image per visible row
+    std::vector<std::bitset<256>> fDirty; // per visible row, per column
+    std::vector<bool> fRowDirty;          // a row has dirty cells
+    bool fAnyDirty = false;
+    QHash<GlyphKey, QImage> fGlyphs;
+    QFont fFont;
+    int fAscent = 0;
+    bool fBarDrawn = false;
+    int fBarColumn = 0, fBarRow = 0;
+    QScrollBar* fVertScrollBar;
+    QScrollBar* fHorzScrollBar;
+    QTimer fTimer1;     // cursor blink and owed pans, 500 ms
+    QTimer fPaintTimer; // at most one image update per interval while changes stream in
+    bool fSettingBars = false;
+    quint64 fPaintCount = 0;
+};
+
+} // namespace kestra
