@@ -180,3 +180,29 @@ TEST(KeyMapStore, SavedFileHasTheStoreFormat)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[State_Shift]\r\nF5=WORDS^M\r\n"));
 }
+
+TEST(KeyMapStore, ShippedDefaultMapNamesOnlyKnownKeysInCanonicalForm)
+{
+    TNrKeyValueSections s;
+    ASSERT_TRUE(s.LoadFromFile(kestra::test::sourcePath("data/Orvalin/Defaults/default.kmap")));
+    ASSERT_GT(s.Count(), 0);
+    for (int i = 0; i < s.Count(); ++i) {
+        const TNrKeyValueList* section = s.Sections(i);
+        const QString name = section->Name();
+        EXPECT_TRUE(name == KeyMapSectionName(kms_Normal) || name == KeyMapSectionName(kms_Shift) ||
+                    name == KeyMapSectionName(kms_Ctrl))
+            << name.toStdString();
+        for (int k = 0; k < section->Count(); ++k) {
+            bool known = false;
+            for (const auto& key : MappableKeys)
+                known = known || section->Keys(k) == QLatin1String(key.Name);
+            EXPECT_TRUE(known) << section->Keys(k).toStdString();
+            EXPECT_EQ(CanonicalKeyMapString(section->Values(k)), section->Values(k));
+        }
+    }
+    TTermKeyMap map;
+    QTemporaryDir dir;
+    map.LoadStartupMap(dir.filePath("user"), kestra::test::sourcePath("data/Orvalin/Defaults"));
+    EXPECT_EQ(map.MappKey(38, 0), chars({27, '[', 'A'}));
+    EXPECT_EQ(map.MappKey(112, 0), "WORDS\r");
+}
