@@ -8,9 +8,9 @@ namespace kestra {
 
 TTerminalScreen::TTerminalScreen() : fCells(std::make_unique<TTerminalChar[]>(kSize * kSize))
 {
+    // Every row starts with a used length of 0, so all cells read as null whatever they hold.
     for (int i = 0; i < kSize; ++i)
         fRowMap[i] = uint8_t(i);
-    std::fill(fCells.get(), fCells.get() + kSize * kSize, kNullTerminalChar);
 }
 
 void TTerminalScreen::extendRow(int aPhysRow, int aColumn)
