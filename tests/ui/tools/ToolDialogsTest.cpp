@@ -1,5 +1,6 @@
 // The terminal tools' dialogs on their own: "Line Edit List", "Screen Snapshot" and
 // "Map Terminal Keys".
+#include "terminal/LineEditPanel.h"
 #include "terminal/MapKeysDlg.h"
 #include "terminal/QuickEditDlg.h"
 #include "terminal/frmTextViewer.h"
@@ -8,6 +9,7 @@
 #include "UiHelpers.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -219,9 +221,10 @@ TEST(ScreenSnapshot, KeysOfTheFindBar)
 {
     TTextViewer v;
     v.UpdateSnapshot({"abc abc abc"});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
     // Ctrl+F focuses the search field and selects its text
     v.SearchField()->setText("old");
-    v.FindAct()->trigger();
+    QTest::keyClick(v.Editor(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(v.SearchField()->selectedText(), "old");
 
     // Enter in the search field finds and leaves the focus there
@@ -235,7 +238,7 @@ TEST(ScreenSnapshot, KeysOfTheFindBar)
     EXPECT_EQ(v.Editor()->textCursor().selectionStart(), 4);
 
     // F3 runs Find Next
-    v.FindNextAct()->trigger();
+    QTest::keyClick(v.Editor(), Qt::Key_F3);
     EXPECT_EQ(v.Editor()->textCursor().selectionStart(), 8);
 
     v.SelectAllAct()->trigger();
@@ -369,4 +372,105 @@ TEST(MapTerminalKeys, LoadReplacesTheMapAndSaveWritesAKmapFile)
 
     ASSERT_TRUE(d.LoadKeyMapFile(saved));
     EXPECT_EQ(d.MappKey(38, 0), "UP");
+}
+
+// ---- Line editor ----
+
+namespace {
+struct PanelFixture {
+    TLineEditPanel panel;
+    QStringList sent;
+    bool connected = true;
+    int focusCalls = 0;
+    PanelFixture()
+    {
+        panel.CanSend = [this] { return connected; };
+        panel.SendLine = [this](const QString& s) { sent.append(s); };
+        panel.FocusTerminal = [this] { ++focusCalls; };
+        panel.show();
+    }
+    void typeLine(const QString& text)
+    {
+        QLineEdit* edit = panel.LineEdit()->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+};
+} // namespace
+
+TEST(LineEditor, HistoryRulesAndEnter)
+{
+    PanelFixture f;
+    EXPECT_EQ(f.panel.LineEdit()->lineEdit()->placeholderText(), "enter text line to send");
+    f.typeLine("abc");
+    f.typeLine("abc");
+    f.typeLine("ABC");
+    EXPECT_EQ(f.sent, (QStringList{"abc", "abc", "ABC"}));
+    EXPECT_EQ(f.panel.History(), (QStringList{"ABC", "abc"}));
+    EXPECT_EQ(f.panel.LineEdit()->count(), 2);
+    EXPECT_EQ(f.panel.Text(), "ABC"); // the text stays, with no line break added
+    EXPECT_EQ(f.focusCalls, 3);
+
+    // a blank line is neither sent nor kept
+    f.typeLine("   ");
+    EXPECT_EQ(f.sent.size(), 3);
+    EXPECT_EQ(f.panel.History(), (QStringList{"ABC", "abc"}));
+
+    // not trimmed when sent
+    f.typeLine(" 1 2 + . ");
+    EXPECT_EQ(f.sent.last(), " 1 2 + . ");
+    EXPECT_EQ(f.panel.History().first(), " 1 2 + . ");
+
+    // not connected: "Send" is disabled and Enter does nothing
+    f.connected = false;
+    f.typeLine("WORDS");
+    EXPECT_EQ(f.sent.size(), 4);
+    EXPECT_FALSE(f.panel.SendAct()->isEnabled());
+    f.connected = true;
+    f.panel.UpdateActions();
+    EXPECT_TRUE(f.panel.SendAct()->isEnabled());
+    f.panel.SetText("");
+    EXPECT_FALSE(f.panel.SendAct()->isEnabled());
+
+    // Up and Down step through the history, newest first
+    QLineEdit* edit = f.panel.LineEdit()->lineEdit();
+    f.panel.LineEdit()->setCurrentIndex(-1);
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(f.panel.Text(), " 1 2 + . ");
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(f.panel.Text(), "ABC");
+}
+
+TEST(LineEditor, HistoryButtonEditsTheListThroughTheDialog)
+{
+    PanelFixture f;
+    TQuickEditSettingsDlg dlg;
+    f.panel.SetEditDialog(&dlg);
+    f.panel.SetHistory({"one", "two", "three"});
+
+    // "Save changes" -> No leaves the history as it was
+    QTimer::singleShot(0, [&] {
+        dlg.List()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+        dlg.DeleteButton()->click();
+        dlg.close();
+    });
+    {
+        MessageBoxAnswerer answer(QMessageBox::No);
+        f.panel.HistroyAct()->trigger();
+        EXPECT_EQ(answer.texts(), QStringList{"Save changes"});
+    }
+    EXPECT_EQ(f.panel.History(), (QStringList{"one", "two", "three"}));
+
+    // "Done" takes the list
+    QTimer::singleShot(0, [&] {
+        dlg.List()->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
+        dlg.InsertButton()->click();
+        QTest::keyClicks(dlg.EditField(), "2.5");
+        QTest::keyClick(dlg.EditField(), Qt::Key_Return);
+        dlg.DoneButton()->click();
+    });
+    f.panel.HistroyAct()->trigger();
+    EXPECT_EQ(f.panel.History(), (QStringList{"one", "two", "2.5", "three"}));
+    EXPECT_EQ(f.panel.LineEdit()->itemText(2), "2.5");
 }
