@@ -329,6 +329,7 @@ QWidget* TConfigTerm::buildComPortPage()
     port->addWidget(C_BrowseComPorts);
     port->addStretch(1);
     auto* line = new QFormLayout;
+    line->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     line->addRow(QStringLiteral("Com Port"), port);
     line->addRow(QStringLiteral("Baud Rate"), C_BaudRate);
     line->addRow(QStringLiteral("Data Bits"), C_DataBits);
