@@ -171,6 +171,7 @@ void receiveThread(std::shared_ptr<TComRxShared> sp)
 
     while (!s.terminated.load(std::memory_order_acquire)) {
         bool readReady = false;
+        bool hangUp = false;
         int lines = lastLines;
         bool linesChanged = false;
         {
@@ -197,6 +198,8 @@ void receiveThread(std::shared_ptr<TComRxShared> sp)
                 finishPendingWrite(s);
             if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)))
                 readReady = true;
+            if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)))
+                hangUp = true;
             if (watchModem && ::ioctl(s.fd, TIOCMGET, &lines) == 0 && lines != lastLines)
                 linesChanged = true;
         }
@@ -215,14 +218,17 @@ void receiveThread(std::shared_ptr<TComRxShared> sp)
                 }
                 if (n < 0 && err == EINTR)
                     continue;
-                if (n == 0 || (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)))
+                if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK))
+                    break;
+                if (n == 0 && !hangUp)
                     break; // nothing queued (a raw tty with VMIN 0 reads 0 then)
-                if (n < 0) {
-                    // The device went away (unplugged, or the other end of a pty closed). Report it
-                    // once and stop watching the device, rather than spin on a dead descriptor.
+                if (n <= 0) {
+                    // The device went away (unplugged, or the other end of a pty closed): a read
+                    // error, or nothing to read while the device reports a hang-up. Report it once
+                    // and stop watching the device, rather than spin on a dead descriptor.
                     hungUp = true;
                     if (!s.terminated.load(std::memory_order_acquire))
-                        reportError(s, err);
+                        reportError(s, n < 0 ? err : EIO);
                     break;
                 }
                 std::size_t count = std::size_t(n);

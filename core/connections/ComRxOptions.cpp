@@ -5,6 +5,8 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +45,16 @@ void setModemLine(int fd, int bit, bool on)
 {
     // A pty answers ENOTTY: a line that cannot be driven is not a failure of the port.
     ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+// A pseudo-terminal has no wire: its driver always reports 8 bits without parity, whatever was asked.
+bool isPseudoTerminal(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 128 && m <= 143; // Unix98 pty masters and slaves
 }
 
 tcflag_t sizeFlag(int bits)
@@ -177,12 +189,13 @@ bool applyLineSettings(int fd, const TComLineSettings& s)
     if (!setTermios(fd, t))
         return false;
 
-    // tcsetattr succeeds when any part was taken; check that the character format was.
+    // The driver takes what it can; check that it kept the character format (a UART without mark
+    // parity or 5-bit characters drops those bits silently).
     termios2 back{};
     if (!getTermios(fd, back))
         return false;
     const tcflag_t format = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
-    if ((back.c_cflag & format) != (t.c_cflag & format))
+    if (!isPseudoTerminal(fd) && (back.c_cflag & format) != (t.c_cflag & format))
         return false;
 
     setModemLine(fd, TIOCM_DTR, s.dtr == TComLineAtOpen::Raised);

@@ -265,12 +265,14 @@ bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend,
 
 bool TConnectionMod::ComCanPulseDTR() const
 {
-    return ComRx1.Active() && ComRx1.Options().HardwareFlowValues().TxDtrState() != Com_dtrHandshake;
+    return ComRx1.Active() && ComRx1.DeviceOpen() &&
+           ComRx1.Options().HardwareFlowValues().TxDtrState() != Com_dtrHandshake;
 }
 
 bool TConnectionMod::ComCanPulseRTS() const
 {
-    return ComRx1.Active() && ComRx1.Options().HardwareFlowValues().RxRTSState() != Com_rtsHandshake;
+    return ComRx1.Active() && ComRx1.DeviceOpen() &&
+           ComRx1.Options().HardwareFlowValues().RxRTSState() != Com_rtsHandshake;
 }
 
 void TConnectionMod::pulse(TComModemLine line, bool reassert)
