@@ -113,9 +113,33 @@ public:
     TTerminalChar& At(int aRow, int aColumn)
     {
         const int p = fRowMap[aRow];
-        if (aColumn >= fUsed[p])
+        TTerminalChar& cell = fCells[p * kSize + aColumn];
+        if (aColumn == fUsed[p]) {
+            // Text arrives left to right, so this is the usual case: the row grows by one.
+            cell = kNullTerminalChar;
+            fUsed[p] = uint8_t(aColumn + 1);
+        } else if (aColumn > fUsed[p]) {
             extendRow(p, aColumn);
-        return fCells[p * kSize + aColumn];
+        }
+        return cell;
+    }
+    // Stores a character; a colour of clNone keeps the colour of the cell there now.
+    void PutResolved(int aRow, int aColumn, TTerminalCharAttributes aAttributes, uint32_t aCharacter,
+                     TColor aFontColor, TColor aBgColor)
+    {
+        const int p = fRowMap[aRow];
+        TTerminalChar& cell = fCells[p * kSize + aColumn];
+        TColor oldFont = clDefault, oldBg = clDefault;
+        if (aColumn < fUsed[p]) {
+            oldFont = cell.FontColor;
+            oldBg = cell.BgColor;
+        } else if (aColumn == fUsed[p]) {
+            fUsed[p] = uint8_t(aColumn + 1); // text arrives left to right: the usual case
+        } else {
+            extendRow(p, aColumn);
+        }
+        cell = {aAttributes, aCharacter, aFontColor == clNone ? oldFont : aFontColor,
+                aBgColor == clNone ? oldBg : aBgColor};
     }
     bool IsNull(int aRow, int aColumn) const
     {
@@ -396,13 +420,8 @@ private:
     }
     void putCharAtCursor(uint32_t Ch)
     {
-        TTerminalChar& cell = ScreenBuffer.At(fCurrentRow, fCurrentColumn);
-        cell.Attributes = fCurrentCharAttributes - tca_Null;
-        cell.Character = Ch;
-        if (fCurrentFontColor != clNone)
-            cell.FontColor = fCurrentFontColor;
-        if (fCurrentBgColor != clNone)
-            cell.BgColor = fCurrentBgColor;
+        ScreenBuffer.PutResolved(fCurrentRow, fCurrentColumn, fCurrentCharAttributes - tca_Null, Ch,
+                                 fCurrentFontColor, fCurrentBgColor);
         if (fView)
             fView->cellChanged(fCurrentColumn, fCurrentRow);
     }
