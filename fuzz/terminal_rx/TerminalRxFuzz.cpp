@@ -130,10 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const TTerminalChar at = term.CharAtXY(term.CurrentColumn(), term.CurrentRow());
         require(at.FontColor != clNone && at.BgColor != clNone, "a cell stores clNone");
     }
-    for (int r = 0; r < TSimpleTerminal::kMaxRows; ++r)
-        for (int c = 0; c < TSimpleTerminal::kMaxColumns; ++c) {
-            const TTerminalChar ch = term.BufferCell(c, r);
-            require(ch.FontColor != clNone && ch.BgColor != clNone, "a buffer cell stores clNone");
+    for (int r = 0; r < term.Rows(); ++r)
+        for (int c = 0; c < term.Columns(); ++c) {
+            const TTerminalChar ch = term.CharAtXY(c, r);
+            require(ch.FontColor != clNone && ch.BgColor != clNone, "a cell stores clNone");
         }
     require(replies % 3 == 0, "replies come in threes");
     return 0;
