@@ -1,5 +1,8 @@
 #include "SelectComPort.h"
 
+// The table and watcher of core/connections share this unit name.
+#include "../../core/connections/SelectComPort.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -37,12 +40,28 @@ TSelectComPortDlg::TSelectComPortDlg(QWidget* parent)
     layout->addWidget(fList);
     layout->addWidget(buttons);
 
+    PortTable = [] {
+        QList<TComPortTableEntry> rows;
+        for (const TSerialPortEntry& e : readSerialPortTable())
+            rows.append({e.PortName, e.DeviceName});
+        return rows;
+    };
+    fWatcher = std::make_unique<TSerialDeviceWatcher>();
+    fWatcher->OnDeviceChange = [this] { DeviceChanged(); };
+
     fChangeTimer.setInterval(kChangeIntervalMs);
     connect(&fChangeTimer, &QTimer::timeout, this, [this] {
         const QString keep = SelectedPortName();
         RefreshPortList();
         selectPort(keep);
     });
+}
+
+TSelectComPortDlg::~TSelectComPortDlg() = default;
+
+bool TSelectComPortDlg::WatchingDevices() const
+{
+    return fWatcher && fWatcher->IsWatching();
 }
 
 QString TSelectComPortDlg::SelectedPortName() const

@@ -1,6 +1,7 @@
 #include "KestraApp.h"
 
 #include "GlowStyle.h"
+#include "TerminalTools.h"
 #include "Unit1.h"
 #include "connections/SelectComPort.h"
 
@@ -120,6 +121,7 @@ int RunKestraTerminal(int argc, char** argv)
     objects.KestraTerminal = window.get();
     auto selectComPort = std::make_unique<TSelectComPortDlg>(window.get());
     objects.SelectComPortDlg = selectComPort.get();
+    AttachTerminalTools(*window, selectComPort.get());
     window->show();
 
     QProcess board;
