@@ -171,6 +171,9 @@ using TTerminalHorzTabStops = std::array<bool, TTerminalScreen::kSize>;
 // What the model tells its view. Every method has an empty default, so a view implements only
 // what it draws. Coordinates are visible-grid cells. The model never calls back into itself from
 // here; a view reads the model (GetCharAtXY, colours, font, cursor) while handling a call.
+// The view owns the 500 ms timer of the display and calls CursorTimerTick from it, reports its
+// cell size (SetCellSize) and scroll position (SetViewPosition), and batches its painting: one
+// cellChanged arrives per character written.
 class SimpleTerminalView {
 public:
     virtual ~SimpleTerminalView() = default;
