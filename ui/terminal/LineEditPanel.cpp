@@ -113,6 +113,8 @@ void TLineEditPanel::EditHistory()
         QStringList list;
         fEditDialog->GetListItems(list);
         SetHistory(list);
+        if (OnHistoryChanged)
+            OnHistoryChanged(fHistory);
     }
 }
 

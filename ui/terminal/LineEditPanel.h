@@ -29,6 +29,8 @@ public:
     std::function<void()> FocusTerminal;
     // Places a dialog before it is shown (the window's placement rule).
     std::function<void(QWidget*)> PlaceDialog;
+    // Told after "Send" or the list dialog changed the history (the window keeps it for saving).
+    std::function<void(const QStringList&)> OnHistoryChanged;
 
     // The "Line Edit List" dialog the history button opens (created once by the window).
     void SetEditDialog(TQuickEditSettingsDlg* dlg) { fEditDialog = dlg; }

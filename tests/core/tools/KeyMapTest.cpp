@@ -184,7 +184,7 @@ TEST(KeyMapStore, SavedFileHasTheStoreFormat)
 TEST(KeyMapStore, ShippedDefaultMapNamesOnlyKnownKeysInCanonicalForm)
 {
     TNrKeyValueSections s;
-    ASSERT_TRUE(s.LoadFromFile(kestra::test::sourcePath("data/Orvalin/Defaults/default.kmap")));
+    ASSERT_TRUE(s.LoadFromFile(QStringLiteral(KESTRA_DATA_DIR "/Defaults/default.kmap")));
     ASSERT_GT(s.Count(), 0);
     for (int i = 0; i < s.Count(); ++i) {
         const TNrKeyValueList* section = s.Sections(i);
@@ -202,7 +202,7 @@ TEST(KeyMapStore, ShippedDefaultMapNamesOnlyKnownKeysInCanonicalForm)
     }
     TTermKeyMap map;
     QTemporaryDir dir;
-    map.LoadStartupMap(dir.filePath("user"), kestra::test::sourcePath("data/Orvalin/Defaults"));
+    map.LoadStartupMap(dir.filePath("user"), QStringLiteral(KESTRA_DATA_DIR "/Defaults"));
     EXPECT_EQ(map.MappKey(38, 0), chars({27, '[', 'A'}));
     EXPECT_EQ(map.MappKey(112, 0), "WORDS\r");
 }

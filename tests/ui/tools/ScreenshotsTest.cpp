@@ -44,7 +44,7 @@ TEST(Screenshots, TerminalTools)
     QDir().mkpath(shotsDir());
 
     QTemporaryDir dir;
-    TMapTermKeys keys(nullptr, dir.filePath("user"), kestra::test::sourcePath("data/Orvalin/Defaults"));
+    TMapTermKeys keys(nullptr, dir.filePath("user"), QStringLiteral(KESTRA_DATA_DIR "/Defaults"));
     keys.KeyMap().SetMapping(kms_Shift, 15, "WORDS^M");
     keys.KeyMap().SetMapping(kms_Shift, 11, "CR .S^M");
     keys.SetSelectedState(kms_Shift);
