@@ -32,7 +32,7 @@ void fillRows(TSimpleTerminal& t, std::initializer_list<const char*> rows)
     }
 }
 
-struct Small : ::testing::Test {
+struct SimpleTerminalSmall : ::testing::Test {
     TSimpleTerminal t;
     void SetUp() override
     {
@@ -66,7 +66,7 @@ TEST(SimpleTerminal, Defaults)
     EXPECT_TRUE(t.InvariantsHold());
 }
 
-TEST_F(Small, WrapAtTheLastColumnOfTheLastRowScrolls)
+TEST_F(SimpleTerminalSmall, WrapAtTheLastColumnOfTheLastRowScrolls)
 {
     fillRows(t, {"a", "b", "c"});
     t.GotoXY(4, 2);
@@ -75,7 +75,7 @@ TEST_F(Small, WrapAtTheLastColumnOfTheLastRowScrolls)
     cursorIs(0, 2);
 }
 
-TEST_F(Small, WrapWithScrollLockOverwritesTheLastRow)
+TEST_F(SimpleTerminalSmall, WrapWithScrollLockOverwritesTheLastRow)
 {
     fillRows(t, {"a", "b", "c"});
     t.SetScrollLock(true);
@@ -85,7 +85,7 @@ TEST_F(Small, WrapWithScrollLockOverwritesTheLastRow)
     cursorIs(1, 2);
 }
 
-TEST_F(Small, WithoutLineWrapTheLastColumnIsOverwritten)
+TEST_F(SimpleTerminalSmall, WithoutLineWrapTheLastColumnIsOverwritten)
 {
     t.SetLineWrap(false);
     t.GotoXY(3, 0);
@@ -94,7 +94,7 @@ TEST_F(Small, WithoutLineWrapTheLastColumnIsOverwritten)
     cursorIs(4, 0);
 }
 
-TEST_F(Small, LineFeedOnTheRegionsLastRowScrollsAndKeepsTheColumn)
+TEST_F(SimpleTerminalSmall, LineFeedOnTheRegionsLastRowScrollsAndKeepsTheColumn)
 {
     fillRows(t, {"a", "b", "c"});
     t.GotoXY(2, 2);
@@ -107,7 +107,7 @@ TEST_F(Small, LineFeedOnTheRegionsLastRowScrollsAndKeepsTheColumn)
     cursorIs(2, 2);
 }
 
-TEST_F(Small, RegionScrollsOnlyItsRowsAndTheCursorBelowItNeverScrolls)
+TEST_F(SimpleTerminalSmall, RegionScrollsOnlyItsRowsAndTheCursorBelowItNeverScrolls)
 {
     t.SetRows(5);
     fillRows(t, {"a", "b", "c", "d", "e"});
@@ -128,7 +128,7 @@ TEST_F(Small, RegionScrollsOnlyItsRowsAndTheCursorBelowItNeverScrolls)
     EXPECT_EQ(rowText(t, 0), "a");
 }
 
-TEST_F(Small, BackspaceCarriageReturnAndIgnoredControls)
+TEST_F(SimpleTerminalSmall, BackspaceCarriageReturnAndIgnoredControls)
 {
     t.Write(uint8_t(8));
     cursorIs(0, 0);
@@ -174,7 +174,7 @@ TEST(SimpleTerminal, GotoOutsideTheGridIsIgnored)
     EXPECT_EQ(t.CurrentRow(), 21);
 }
 
-TEST_F(Small, ScrollRegionAndRowInsertDelete)
+TEST_F(SimpleTerminalSmall, ScrollRegionAndRowInsertDelete)
 {
     t.SetRows(5);
     fillRows(t, {"a", "b", "c", "d", "e"});
@@ -246,7 +246,7 @@ TEST(SimpleTerminal, ScrollingMovesAll255ColumnsButClearsOnlyVisibleOnes)
     EXPECT_EQ(t.CharAtXY(200, 2).Character, uint32_t('y'));
 }
 
-TEST_F(Small, ClearsWriteNullCellsAndClrToNullStopsAtTheFirst)
+TEST_F(SimpleTerminalSmall, ClearsWriteNullCellsAndClrToNullStopsAtTheFirst)
 {
     fillRows(t, {"abcde", "fghij", "klmno"});
     t.GotoXY(3, 0);
@@ -269,7 +269,7 @@ TEST_F(Small, ClearsWriteNullCellsAndClrToNullStopsAtTheFirst)
             EXPECT_EQ(t.CharAtXY(c, r), kNullTerminalChar);
 }
 
-TEST_F(Small, UnchosenColoursComeFromTheCellWrittenOver)
+TEST_F(SimpleTerminalSmall, UnchosenColoursComeFromTheCellWrittenOver)
 {
     t.SetCurrentFontColor(0x0000FF);
     t.SetCurrentBgColor(0x00FF00);
