@@ -96,6 +96,8 @@ void TLineEditPanel::Send()
     if (!AddToHistory(fHistory, text))
         return; // empty, or only spaces and control characters
     fillItems();
+    if (OnHistoryChanged)
+        OnHistoryChanged(fHistory);
     if (SendLine)
         SendLine(text);
     if (FocusTerminal)
