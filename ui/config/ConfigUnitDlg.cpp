@@ -319,6 +319,7 @@ QWidget* TConfigTerm::buildComPortPage()
     C_BrowseComPorts->setObjectName(QStringLiteral("C_BrowseComPorts"));
     C_BrowseComPorts->setToolTip(QStringLiteral("Browse installed COM ports"));
     C_BrowseComPorts->setAutoDefault(false);
+    C_BrowseComPorts->setMaximumWidth(44);
     C_BaudRate = list(rateNames(), "C_BaudRate", page);
     C_DataBits = list({"5", "7", "8"}, "C_DataBits", page);
     C_StopBits = list({"1", "1.5", "2"}, "C_StopBits", page);

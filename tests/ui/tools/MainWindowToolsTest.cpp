@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -367,4 +368,22 @@ TEST(TerminalToolsInWindow, OptionsCancelChangesNothingAndOddEnterKeyMode)
     win.options([&](TConfigTerm& d) { firstChecked = d.C_EnterKeyMode->button(0)->isChecked(); });
     EXPECT_TRUE(firstChecked);
     EXPECT_EQ(win.w->Options.EnterKeyMode, ekm_CR);
+}
+
+// A picture of the window with the line editor in use (only with KESTRA_SHOTS_DIR set).
+TEST(TerminalToolsInWindow, Screenshot)
+{
+    const QString shots = qEnvironmentVariable("KESTRA_SHOTS_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "KESTRA_SHOTS_DIR not set";
+    Board board(false);
+    ASSERT_FALSE(board.port().isEmpty());
+    Window win;
+    ASSERT_TRUE(win.connectTcp(board));
+    for (const char* line : {"1 2 + .", ": SQUARE DUP * ;", "5 SQUARE .", "HEX FF DECIMAL ."})
+        win.sendLine(line);
+    ASSERT_TRUE(waitUntil([&] { return screen(*win.w).contains("25  OK"); }, kWaitMs));
+    win.tools.LineEdit->SetText("WORDS");
+    kestra::test::pump(500);
+    ASSERT_TRUE(win.w->grab().save(QDir(shots).filePath("window-line-editor.png")));
 }
