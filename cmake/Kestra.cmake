@@ -46,7 +46,6 @@ function(kestra_test name)
   target_link_libraries(${name} PRIVATE ${K_LIBS})
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${K_LABEL} TIMEOUT ${K_TIMEOUT}
-    ENVIRONMENT "KESTRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KESTRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 30)
 endfunction()
 

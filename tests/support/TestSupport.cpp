@@ -57,13 +57,15 @@ QString binPath(const QString& program)
 {
     QString dir = qEnvironmentVariable("KESTRA_BIN_DIR");
     if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath();
+        dir = QStringLiteral(KESTRA_BUILD_BIN_DIR);
     return dir + "/" + program;
 }
 
 QString sourcePath(const QString& relative)
 {
     QString dir = qEnvironmentVariable("KESTRA_SOURCE_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral(KESTRA_SOURCE_ROOT);
     return dir + "/" + relative;
 }
 
