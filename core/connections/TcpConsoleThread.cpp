@@ -21,12 +21,14 @@ TTcpConsoleThread::TTcpConsoleThread(const std::string& Host, const std::string&
     fTcpStream->SetTxTimeOut(10);
     fTcpStream->SetFullBlockRead(false);
     fTcpStream->SetCancelFlag(&fTerminated);
+    sLive.fetch_add(1, std::memory_order_acq_rel);
 }
 
 TTcpConsoleThread::~TTcpConsoleThread()
 {
     if (fTcpStream->Connected())
         fTcpStream->ChangeConnectedState(false);
+    sLive.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void TTcpConsoleThread::Start()

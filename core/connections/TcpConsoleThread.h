@@ -60,6 +60,9 @@ public:
     TTcpConsoleThreadConnectedProc OnConnected;
     TTcpConsoleThreadTerminateProc OnTerminate;
 
+    // Workers that exist (not yet freed), for a shut-down that wants to see them gone.
+    static int LiveWorkers() { return sLive.load(std::memory_order_acquire); }
+
     // The stream (its settings) for the owner's inspection before Start().
     TTcpSocketStream& Stream() { return *fTcpStream; }
 
@@ -79,6 +82,7 @@ private:
     std::atomic<bool> fSleeping{false};
     std::atomic<bool> fFinished{false};
     bool fStarted = false;
+    static inline std::atomic<int> sLive{0};
 };
 
 } // namespace kestra

@@ -9,7 +9,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <chrono>
@@ -161,16 +164,31 @@ SocatPair::SocatPair()
         return;
     fA = fDir.filePath(QStringLiteral("A"));
     fB = fDir.filePath(QStringLiteral("B"));
-    fSocat.setProgram(QStringLiteral("socat"));
-    fSocat.setArguments({QStringLiteral("-d"), QStringLiteral("-d"),
-                         QStringLiteral("pty,raw,echo=0,link=") + fA,
-                         QStringLiteral("pty,raw,echo=0,link=") + fB});
-    fSocat.setStandardOutputFile(QProcess::nullDevice());
-    fSocat.setStandardErrorFile(QProcess::nullDevice());
-    fSocat.start();
-    if (!fSocat.waitForStarted(10000))
+    const QByteArray argA = ("pty,raw,echo=0,link=" + fA).toLocal8Bit();
+    const QByteArray argB = ("pty,raw,echo=0,link=" + fB).toLocal8Bit();
+    const char* argv[] = {"socat", "-d", "-d", argA.constData(), argB.constData(), nullptr};
+    fPid = ::fork();
+    if (fPid == 0) {
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execvp("socat", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    if (fPid < 0)
         return;
-    fOk = waitUntil([&] { return QFileInfo::exists(fA) && QFileInfo::exists(fB); }, 20000);
+    fOk = waitUntil(
+        [&] {
+            int status = 0;
+            if (::waitpid(fPid, &status, WNOHANG) == fPid) {
+                fPid = -1; // socat is not there or gave up
+                return true;
+            }
+            return QFileInfo::exists(fA) && QFileInfo::exists(fB);
+        },
+        20000);
+    fOk = fOk && fPid > 0 && QFileInfo::exists(fA) && QFileInfo::exists(fB);
 }
 
 SocatPair::~SocatPair()
@@ -180,13 +198,19 @@ SocatPair::~SocatPair()
 
 void SocatPair::stop()
 {
-    if (fSocat.state() != QProcess::NotRunning) {
-        fSocat.terminate();
-        if (!fSocat.waitForFinished(5000)) {
-            fSocat.kill();
-            fSocat.waitForFinished(5000);
+    if (fPid <= 0)
+        return;
+    ::kill(fPid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (::waitpid(fPid, nullptr, WNOHANG) == fPid) {
+            fPid = -1;
+            return;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ::kill(fPid, SIGKILL);
+    ::waitpid(fPid, nullptr, 0);
+    fPid = -1;
 }
 
 int SocatPair::openB()

@@ -1,7 +1,6 @@
 // Real peers for the link tests: a TCP server on 127.0.0.1 with a free port, and a socat pty pair.
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -54,7 +53,9 @@ private:
     std::thread fThread;
 };
 
-// socat -d -d pty,raw,echo=0,link=A pty,raw,echo=0,link=B in a temporary folder.
+// socat -d -d pty,raw,echo=0,link=A pty,raw,echo=0,link=B in a temporary folder. Started with a
+// plain fork and exec: QProcess starts children through a vfork-like clone, and a child that shares
+// the parent's memory upsets ThreadSanitizer's view of the parent's thread.
 class SocatPair {
 public:
     SocatPair();
@@ -69,7 +70,7 @@ public:
 
 private:
     QTemporaryDir fDir;
-    QProcess fSocat;
+    int fPid = -1;
     QString fA, fB;
     bool fOk = false;
 };

@@ -5,6 +5,7 @@
 
 #include "connections/ConnectionManager.h"
 #include "connections/SelectComPort.h"
+#include "connections/TcpConsoleThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,4 +157,5 @@ TEST(ConnectionStates, TransitionsWithEventCounts)
     pump(300);
     EXPECT_EQ(connected, 5);
     EXPECT_EQ(closed, 5);
+    EXPECT_TRUE(waitUntil([] { return TTcpConsoleThread::LiveWorkers() == 0; }, 10000));
 }

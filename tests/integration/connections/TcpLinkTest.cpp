@@ -25,6 +25,12 @@ struct Recorder {
     std::vector<QString> namesAtEvents;
 
     Recorder() { bind(); }
+    ~Recorder()
+    {
+        conn.ClosePort();
+        // Workers free themselves on the main thread; let them, so none outlives the test.
+        waitUntil([] { return TTcpConsoleThread::LiveWorkers() == 0; }, 10000);
+    }
     void bind()
     {
         conn.OnRxByte = [this](void*, std::uint8_t b) { rx.push_back(b); };
@@ -182,6 +188,7 @@ TEST(TcpLink, TerminateDuringAStuckConnect)
     ASSERT_TRUE(waitUntil([&] { return ended; }, 5000));
     EXPECT_LT(msSince(t0), 1200);
     EXPECT_FALSE(connected);
+    EXPECT_TRUE(waitUntil([] { return TTcpConsoleThread::LiveWorkers() == 0; }));
 
     // Through the manager: ClosePort during the connect raises OnClosed at once.
     Recorder r;
@@ -215,8 +222,13 @@ TEST(TcpLink, TxByteFailsOnlyWhileTheRingIsFull)
         ++queued;
     EXPECT_GT(queued, 4095u);
 
-    const std::vector<std::uint8_t> more(50, 'm');
-    EXPECT_FALSE(r.conn.TxBytes(more.data(), std::int32_t(more.size()), 1));
+    // A block stops at the first byte not taken within the limit. (The kernel may still take a
+    // few more bytes now and then as its buffers grow, so allow a few blocks.)
+    const std::vector<std::uint8_t> more(4096, 'm');
+    bool blockFailed = false;
+    for (int k = 0; k < 5 && !blockFailed; ++k)
+        blockFailed = !r.conn.TxBytes(more.data(), std::int32_t(more.size()), 1);
+    EXPECT_TRUE(blockFailed);
 
     peer.setReading(true);
     const auto t0 = Clock::now();
