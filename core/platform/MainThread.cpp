@@ -20,7 +20,22 @@ struct HandOver {
     State state = Pending;
 };
 
-}  // namespace
+// Qt's event queue hands a posted call over under locks that ThreadSanitizer cannot see (they are
+// inside the uninstrumented Qt library), so a call posted from a worker would look like a race with
+// the main thread reading what the worker wrote. Posting under this mutex, and taking it once on
+// the main thread before the call reads anything, makes the hand-over visible. Held for moments.
+std::mutex& postMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void afterHandOver()
+{
+    std::lock_guard lock(postMutex());
+}
+
+} // namespace
 
 bool isMainThread()
 {
@@ -37,9 +52,11 @@ bool runOnMainThreadAndWait(const std::function<void()>& fn, const std::atomic<b
     }
 
     auto h = std::make_shared<HandOver>();
+    std::unique_lock post(postMutex());
     QMetaObject::invokeMethod(
         app,
         [h, &fn] {
+            afterHandOver();
             {
                 std::lock_guard lock(h->m);
                 if (h->state == HandOver::Withdrawn)
@@ -54,6 +71,7 @@ bool runOnMainThreadAndWait(const std::function<void()>& fn, const std::atomic<b
             h->cv.notify_all();
         },
         Qt::QueuedConnection);
+    post.unlock();
 
     std::unique_lock lock(h->m);
     for (;;) {
@@ -73,7 +91,14 @@ bool runOnMainThreadAndWait(const std::function<void()>& fn, const std::atomic<b
 void postToMainThread(std::function<void()> fn)
 {
     auto* app = QCoreApplication::instance();
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    std::lock_guard post(postMutex());
+    QMetaObject::invokeMethod(
+        app,
+        [fn = std::move(fn)] {
+            afterHandOver();
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
-}  // namespace kestra
+} // namespace kestra
