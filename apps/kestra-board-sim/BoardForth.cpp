@@ -161,7 +161,7 @@ void BoardForth::input(uint8_t byte)
     if (byte < 32)
         return; // other control bytes do nothing at the prompt
     if (fLine.size() >= kMaxLine) {
-        emitByte(kBell);
+        sendCode({kBell});
         return;
     }
     fLine.push_back(static_cast<char>(byte));
@@ -178,18 +178,14 @@ void BoardForth::resetLine()
 
 void BoardForth::banner()
 {
-    emitByte(kCls);
-    emitByte(kPen);
-    emitByte(14);
+    sendCode({kCls});
+    sendCode({kPen, 14});
     out("Kestra32");
-    emitByte(kPen);
-    emitByte(16);
+    sendCode({kPen, 16});
     out(" simulated board - type ");
-    emitByte(kPen);
-    emitByte(11);
+    sendCode({kPen, 11});
     out("WORDS");
-    emitByte(kPen);
-    emitByte(16);
+    sendCode({kPen, 16});
     out(" for its words\r\n");
     fIo.flush();
 }
@@ -445,6 +441,15 @@ void BoardForth::emitByte(int value)
     out(std::string_view(&c, 1));
 }
 
+// A console command and its parameters: not text, so the "  OK" spacing does not see them.
+void BoardForth::sendCode(std::initializer_list<int> bytes)
+{
+    for (int b : bytes) {
+        char c = static_cast<char>(b & 0xFF);
+        fIo.write(std::string_view(&c, 1));
+    }
+}
+
 void BoardForth::push(int32_t v)
 {
     if (fStack.size() >= kMaxStack)
@@ -464,7 +469,7 @@ int32_t BoardForth::pop()
 // Sends a query code and waits for the terminal's three-byte reply: the code again and two values.
 std::pair<int, int> BoardForth::query(uint8_t code)
 {
-    emitByte(code);
+    sendCode({code});
     fIo.flush();
     bool sawCode = false;
     int values[2];
@@ -588,58 +593,52 @@ void BoardForth::wDecimal()
 }
 void BoardForth::wCls()
 {
-    emitByte(kCls);
+    sendCode({kCls});
 }
 void BoardForth::wHome()
 {
-    emitByte(kHome);
+    sendCode({kHome});
 }
 void BoardForth::wAtXy()
 {
     int32_t row = pop(), col = pop();
-    emitByte(kGotoXy);
-    emitByte(row); // the terminal takes the row first
-    emitByte(col);
+    sendCode({kGotoXy, row, col}); // the terminal takes the row first
 }
 void BoardForth::wPen()
 {
-    emitByte(kPen);
-    emitByte(pop());
+    sendCode({kPen, pop()});
 }
 void BoardForth::wPaper()
 {
-    emitByte(kPaper);
-    emitByte(pop());
+    sendCode({kPaper, pop()});
 }
 void BoardForth::wDefPen()
 {
-    emitByte(kDefPen);
-    emitByte(pop());
+    sendCode({kDefPen, pop()});
 }
 void BoardForth::wDefPaper()
 {
-    emitByte(kDefPaper);
-    emitByte(pop());
+    sendCode({kDefPaper, pop()});
 }
 void BoardForth::wCursorOn()
 {
-    emitByte(kCursorOn);
+    sendCode({kCursorOn});
 }
 void BoardForth::wCursorOff()
 {
-    emitByte(kCursorOff);
+    sendCode({kCursorOff});
 }
 void BoardForth::wBell()
 {
-    emitByte(kBell);
+    sendCode({kBell});
 }
 void BoardForth::wClEol()
 {
-    emitByte(kClEol);
+    sendCode({kClEol});
 }
 void BoardForth::wClEop()
 {
-    emitByte(kClEop);
+    sendCode({kClEop});
 }
 void BoardForth::wXyQuery()
 {
@@ -656,18 +655,12 @@ void BoardForth::wMaxXyQuery()
 void BoardForth::wScrollUp()
 {
     int32_t n = pop(), last = pop(), first = pop();
-    emitByte(kScrollUp);
-    emitByte(first);
-    emitByte(last);
-    emitByte(n);
+    sendCode({kScrollUp, first, last, n});
 }
 void BoardForth::wScrollDown()
 {
     int32_t n = pop(), last = pop(), first = pop();
-    emitByte(kScrollDown);
-    emitByte(first);
-    emitByte(last);
-    emitByte(n);
+    sendCode({kScrollDown, first, last, n});
 }
 void BoardForth::wColors()
 {
@@ -675,25 +668,20 @@ void BoardForth::wColors()
     for (const Colour& c : kColours) {
         if (c.index == 16)
             break;
-        emitByte(kPaper);
-        emitByte(c.index);
-        emitByte(kPen);
-        emitByte(c.index == 0 || c.index == 1 || c.index == 4 || c.index == 5 || c.index == 8 ? 15 : 0);
+        sendCode({kPaper, c.index});
+        sendCode(
+            {kPen, c.index == 0 || c.index == 1 || c.index == 4 || c.index == 5 || c.index == 8 ? 15 : 0});
         char cell[16];
         std::snprintf(cell, sizeof cell, " %-8s", c.name);
         out(cell);
         if (c.index % 4 == 3) {
-            emitByte(kPaper);
-            emitByte(16);
-            emitByte(kPen);
-            emitByte(16);
+            sendCode({kPaper, 16});
+            sendCode({kPen, 16});
             out("\r\n");
         }
     }
-    emitByte(kPaper);
-    emitByte(16);
-    emitByte(kPen);
-    emitByte(16);
+    sendCode({kPaper, 16});
+    sendCode({kPen, 16});
 }
 
 // n FLOOD sends exactly n bytes of numbered text lines (for measuring how fast a terminal keeps up).

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,7 @@ private:
     std::string formatNumber(int32_t n) const;
     void out(std::string_view bytes);
     void emitByte(int value);
+    void sendCode(std::initializer_list<int> bytes);
     void push(int32_t v);
     int32_t pop();
     std::pair<int, int> query(uint8_t code);

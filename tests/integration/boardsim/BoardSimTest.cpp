@@ -50,9 +50,10 @@ TEST(BoardSim, AnswersLinesLikeTheBoardsPrompt)
         {"1 0 /", " / divide by zero ?\r\n"},
         {": bad 1 nope ;", " nope ?\r\n"},
         {"bad", " bad ?\r\n"}, // the failed definition was dropped
+        // console codes are not text: the spacing before OK counts only what is shown
         {"red pen 1 . default pen", QByteArray(" \x17\x0c"
-                                               "1 \x17\x10  OK\r\n")},
-        {"3 5 at-xy cls", QByteArray(" \x02\x05\x03\x10  OK\r\n")},
+                                               "1 \x17\x10 OK\r\n")},
+        {"3 5 at-xy cls", QByteArray(" \x02\x05\x03\x10 OK\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.constData());

@@ -1,0 +1,593 @@
+// The main window driven as a user would, against the simulated board over loopback TCP and over a
+// socat pty (the serial path).
+#include "SimBoard.h"
+
+#include "../../../ui/connections/SelectComPort.h" // the dialog; core has a unit of the same name
+#include "config/ConfigFolders.h"
+#include "connections/HostAddressDlg.h"
+#include "shell/ApplicationMarker.h"
+#include "shell/DialogPlacement.h"
+#include "shell/Unit1.h"
+#include "terminal/TerminalView.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kestra;
+using namespace kestra::test;
+
+namespace {
+
+QString rowText(const TSimpleTerminal& t, int row)
+{
+    QString s;
+    for (int c = 0; c < t.Columns(); ++c) {
+        const TTerminalChar ch = t.CharAtXY(c, row);
+        s += ch.Attributes.contains(tca_Null) ? QChar(' ') : QChar(char16_t(ch.Character));
+    }
+    return s;
+}
+
+QString gridText(const TSimpleTerminal& t)
+{
+    QStringList rows;
+    for (int r = 0; r < t.Rows(); ++r)
+        rows << rowText(t, r);
+    return rows.join('\n');
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A socat pty pair end linked to the board's TCP port: the window opens the link as a serial device.
+class SocatPty {
+public:
+    SocatPty(const QString& link, int port)
+    {
+        process.start(QStringLiteral("socat"), {QStringLiteral("PTY,link=%1,raw,echo=0").arg(link),
+                                                QStringLiteral("TCP:127.0.0.1:%1").arg(port)});
+        process.waitForStarted(10000);
+        waitUntil([&] { return QFileInfo::exists(link); }, 15000);
+    }
+    ~SocatPty()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000))
+            process.kill();
+        process.waitForFinished(3000);
+    }
+    QProcess process;
+};
+
+enum class Link { Tcp, Pty };
+
+class MainWindowTest : public ::testing::TestWithParam<Link> {
+protected:
+    void SetUp() override
+    {
+        TKestraTerminal::ErrorSink() = [this](const QString& m) { errors << m; };
+        rxLog = dir.filePath(QStringLiteral("rx.log"));
+        board = std::make_unique<SimBoard>(QStringList{"--no-banner", "--rx-log", rxLog});
+        ASSERT_GT(board->port, 0);
+        window = std::make_unique<TKestraTerminal>();
+        window->show();
+    }
+    void TearDown() override
+    {
+        if (window) {
+            window->close();
+            window.reset();
+        }
+        pty.reset();
+        board.reset();
+        TKestraTerminal::ErrorSink() = nullptr;
+    }
+
+    void connect(Link link)
+    {
+        if (link == Link::Tcp) {
+            window->ConnectTcp(QStringLiteral("127.0.0.1"), QString::number(board->port));
+        } else {
+            const QString dev = dir.filePath(QStringLiteral("ttyKestra"));
+            pty = std::make_unique<SocatPty>(dev, board->port);
+            window->RunCommand([&] { window->ConnectCom(dev); });
+        }
+        ASSERT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 15000))
+            << errors.join("; ").toStdString();
+    }
+
+    TSimpleTerminal& term() { return window->SimpleTerminal1->Terminal(); }
+    void type(const QString& text) { QTest::keyClicks(window->SimpleTerminal1, text); }
+    void enter() { QTest::keyClick(window->SimpleTerminal1, Qt::Key_Return); }
+    bool gridShows(const QString& text, int timeoutMs = 15000)
+    {
+        return waitUntil([&] { return gridText(term()).contains(text); }, timeoutMs);
+    }
+    // The board received exactly `bytes` since `from` (an earlier size of its log).
+    bool boardGot(const QByteArray& bytes, qsizetype from = 0, int timeoutMs = 15000)
+    {
+        return waitUntil([&] { return readAll(rxLog).mid(from) == bytes; }, timeoutMs);
+    }
+
+    QTemporaryDir dir;
+    QString rxLog;
+    QStringList errors;
+    std::unique_ptr<SimBoard> board;
+    std::unique_ptr<SocatPty> pty;
+    std::unique_ptr<TKestraTerminal> window;
+};
+
+} // namespace
+
+TEST_P(MainWindowTest, TypedLineReachesTheBoardInEachEnterMode)
+{
+    connect(GetParam());
+    QByteArray expected;
+    const std::pair<TConfigTermEnterKeyMode, QByteArray> modes[] = {
+        {ekm_CR, "\r"}, {ekm_LF, "\n"}, {ekm_CRLF, "\r\n"}};
+    int answers = 0;
+    for (const auto& [mode, enterBytes] : modes) {
+        window->Options.EnterKeyMode = mode;
+        type(QStringLiteral("1 2 + ."));
+        enter();
+        expected += "1 2 + ." + enterBytes;
+        ASSERT_TRUE(boardGot(expected)) << readAll(rxLog).toStdString();
+        ++answers;
+        ASSERT_TRUE(waitUntil([&] {
+            return gridText(term()).count(QStringLiteral("1 2 + . 3  OK")) == answers;
+        })) << gridText(term()).left(400).toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_P(MainWindowTest, AnswersTheBoardsPositionAndSizeQueries)
+{
+    connect(GetParam());
+    const int row = term().CurrentRow();
+    type(QStringLiteral("XY? . . MAXXY? . ."));
+    enter();
+    // The query arrives with the cursor just after the echoed line and its separating space.
+    const QString line = QStringLiteral("XY? . . MAXXY? . . %1 19 %2 %3  OK")
+                             .arg(row)
+                             .arg(term().Rows())
+                             .arg(term().Columns());
+    EXPECT_TRUE(gridShows(line)) << rowText(term(), row).toStdString();
+}
+
+TEST_P(MainWindowTest, ShowsColourCommandsInCellColours)
+{
+    connect(GetParam());
+    type(QStringLiteral("red pen 42 . default pen blue paper 7 . default paper"));
+    enter();
+    ASSERT_TRUE(gridShows(QStringLiteral("42 7  OK")));
+    const int row = term().CurrentRow() - 1;
+    const QString text = rowText(term(), row);
+    const int four = int(text.indexOf(QStringLiteral("42 7  OK")));
+    ASSERT_GE(four, 0);
+    TTerminalChar c;
+    term().GetCharAtXY(four, row, c);
+    EXPECT_EQ(c.FontColor, 0x0000FFu); // red, as 0x00BBGGRR
+    term().GetCharAtXY(four + 3, row, c);
+    EXPECT_EQ(c.BgColor, 0xFF0000u); // blue
+    term().GetCharAtXY(four + 5, row, c);
+    EXPECT_EQ(c.FontColor, term().FontColor()); // index 16: the terminal's colour, stored explicitly
+    // And the display shows them: the red glyph's cell holds red pixels.
+    QImage img = window->SimpleTerminal1->DisplayImage();
+    const QRect cell(four * term().CellWidth(), row * term().CellHeight(), term().CellWidth(),
+                     term().CellHeight());
+    bool red = false;
+    for (int y = cell.top(); y <= cell.bottom() && !red; ++y)
+        for (int x = cell.left(); x <= cell.right() && !red; ++x)
+            red = img.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_TRUE(red);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MainWindowTest, ::testing::Values(Link::Tcp, Link::Pty),
+                         [](const auto& info) { return info.param == Link::Tcp ? "Tcp" : "SocatPty"; });
+
+using MainWindowTcp = MainWindowTest;
+
+TEST_F(MainWindowTcp, LocalEchoWritesWhatIsSentAndNothingWhenDisconnected)
+{
+    window->Options.LocalEcho = true;
+    type(QStringLiteral("Q")); // not connected: nothing at all
+    EXPECT_EQ(rowText(term(), 0).trimmed(), QString());
+    connect(Link::Tcp);
+    type(QStringLiteral("Z"));
+    // The local echo and then the board's echo of the same key.
+    EXPECT_TRUE(gridShows(QStringLiteral("ZZ")));
+    EXPECT_TRUE(boardGot("Z"));
+}
+
+TEST_F(MainWindowTcp, PasteFileSendsLineByLineAndBlockFilesAsTrimmedLines)
+{
+    connect(Link::Tcp);
+    window->Options.PasteTextLineDelayMS = 20;
+    const QString path = dir.filePath(QStringLiteral("ten.forth"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray expected;
+    for (int i = 1; i <= 10; ++i) {
+        f.write(QByteArray::number(i * 11) + " .\r\n");
+        expected += QByteArray::number(i * 11) + " ." + (i < 10 ? "\r" : ""); // the last goes without Enter
+    }
+    f.close();
+    window->ChoosePasteFile = [&] { return path; };
+    window->UpdateActions();
+    ASSERT_TRUE(window->Action(QStringLiteral("PasteFileAct"))->isEnabled());
+    window->Action(QStringLiteral("PasteFileAct"))->trigger();
+    EXPECT_TRUE(window->PasteFlags.InPaste);
+    window->UpdateActions();
+    EXPECT_FALSE(window->Action(QStringLiteral("PasteFileAct"))->isEnabled());
+    EXPECT_TRUE(window->Action(QStringLiteral("AbortPasteAct"))->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
+    EXPECT_TRUE(boardGot(expected)) << readAll(rxLog).toStdString();
+    EXPECT_TRUE(gridShows(QStringLiteral("99 . 99  OK")));
+    window->TermTxEnterKey(); // the last line waits at the prompt for its Enter
+    EXPECT_TRUE(gridShows(QStringLiteral("110 . 110  OK")));
+
+    // A block file: records trimmed, blank records sent as bare Enter sequences.
+    const qsizetype logged = readAll(rxLog).size();
+    const QString blk = dir.filePath(QStringLiteral("two.BLK"));
+    QFile b(blk);
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write(QByteArray("5 .").leftJustified(64, ' ') + QByteArray(64, ' ') +
+            QByteArray("6 .").leftJustified(64, ' '));
+    b.close();
+    window->PasteFile(blk);
+    ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
+    EXPECT_TRUE(boardGot("5 .\r\r6 .", logged))
+        << readAll(rxLog).mid(logged).toPercentEncoding().toStdString();
+
+    window->PasteFile(dir.filePath(QStringLiteral("missing.txt")));
+    EXPECT_FALSE(window->PasteFlags.InPaste);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("missing.txt")));
+}
+
+TEST_F(MainWindowTcp, PasteStopsAfterTheLineTheBoardRejects)
+{
+    connect(Link::Tcp);
+    window->Options.PasteTextLineDelayMS = 300; // time enough for each answer to come back
+    QStringList lines{"1 .", "2 .", "frob", "4 .", "5 ."};
+    window->StartPaste(&lines);
+    ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
+    EXPECT_TRUE(window->PasteFlags.AbortPaste);
+    pump(700);
+    EXPECT_EQ(readAll(rxLog), QByteArray("1 .\r2 .\rfrob\r"));
+    EXPECT_TRUE(gridShows(QStringLiteral("frob frob ?")));
+}
+
+TEST_F(MainWindowTcp, AbortPasteSendsNoFurtherLine)
+{
+    connect(Link::Tcp);
+    window->Options.PasteTextLineDelayMS = 40;
+    QStringList lines;
+    for (int i = 0; i < 100; ++i)
+        lines << QStringLiteral("%1 drop").arg(i);
+    window->StartPaste(&lines);
+    ASSERT_TRUE(waitUntil([&] { return readAll(rxLog).count('\r') >= 3; }, 20000));
+    window->Action(QStringLiteral("AbortPasteAct"))->trigger();
+    EXPECT_FALSE(window->PasteFlags.InPaste);
+    const int sentAtAbort = window->PasteSender->PasteTextLinesBuffer().size();
+    pump(400);
+    EXPECT_EQ(window->PasteSender->PasteTextLinesBuffer().size(), sentAtAbort);
+    EXPECT_GT(sentAtAbort, 50);
+}
+
+TEST_F(MainWindowTcp, ClosingWithAnOpenConnectionClosesItAndWritesTheSettings)
+{
+    connect(Link::Tcp);
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("Kestra Terminal Ver 3.0 [TCP 127.0.0.1:%1]").arg(board->port));
+    QFile::remove(settingsFilePath());
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->CloseCompleted());
+    EXPECT_FALSE(window->ConnectionMod.IsActive());
+    const QByteArray settings = readAll(settingsFilePath());
+    const auto com = settings.indexOf("[COM PORT]"), tcp = settings.indexOf("[TCP PORT]"),
+               display = settings.indexOf("[DISPLAY]"), editor = settings.indexOf("[EDITOR]"),
+               style = settings.indexOf("[STYLE]");
+    EXPECT_TRUE(com >= 0 && com < tcp && tcp < display && display < editor && editor < style)
+        << settings.toStdString();
+    // The host and port of the successful connection are kept.
+    EXPECT_TRUE(settings.contains("HostAddress=127.0.0.1"));
+    EXPECT_TRUE(settings.contains("HostPort=" + QByteArray::number(board->port)));
+    EXPECT_TRUE(QFileInfo::exists(layoutFilePath()));
+    EXPECT_TRUE(QFileInfo::exists(defaultLayoutFilePath()));
+}
+
+TEST_F(MainWindowTcp, APeerThatClosesClearsTheCaption)
+{
+    connect(Link::Tcp);
+    window->UpdateActions();
+    EXPECT_TRUE(window->Action(QStringLiteral("ComDisconnectAct"))->isEnabled());
+    EXPECT_FALSE(window->Action(QStringLiteral("TcpConnectAct"))->isEnabled());
+    EXPECT_FALSE(window->Action(QStringLiteral("ComPulseDTRAct"))->isEnabled()); // not over TCP
+    board.reset();
+    ASSERT_TRUE(waitUntil([&] { return !window->ConnectionMod.IsActive(); }, 15000));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Kestra Terminal Ver 3.0"));
+    window->UpdateActions();
+    EXPECT_TRUE(window->Action(QStringLiteral("TcpConnectAct"))->isEnabled());
+    EXPECT_EQ(window->Options.TcpHostAddress, QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(MainWindowTcp, ConnectTcpThroughItsDialog)
+{
+    THostAddressForm* dlg = window->HostAddressForm;
+    QTimer::singleShot(0, dlg, [&] {
+        dlg->HostAddressEdit->setText(QString());
+        dlg->HostPortEdit->setText(QString::number(board->port));
+        EXPECT_FALSE(dlg->ConnectButton->isEnabled()); // both fields are needed
+        dlg->HostAddressEdit->setText(QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(dlg->ConnectButton->isEnabled());
+        dlg->ConnectButton->click();
+    });
+    window->Action(QStringLiteral("TcpConnectAct"))->trigger();
+    EXPECT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 15000));
+    EXPECT_EQ(window->Options.TcpHostPort, QString::number(board->port));
+}
+
+TEST_F(MainWindowTcp, MappedKeysAreSentInsteadOfTheirCharacter)
+{
+    connect(Link::Tcp);
+    window->MappKey = [](QKeyEvent* e) {
+        return e->key() == Qt::Key_F5 ? QStringLiteral("5 .\r") : QString();
+    };
+    QTest::keyClick(window->SimpleTerminal1, Qt::Key_F5);
+    type(QStringLiteral("x"));
+    EXPECT_TRUE(boardGot("5 .\rx"));
+}
+
+TEST(MainWindow, CaptionMessagesAndDialogPlacement)
+{
+    TKestraTerminal w;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Kestra Terminal Ver 3.0"));
+    w.SetCaptionMsg(QStringLiteral("COM3"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Kestra Terminal Ver 3.0 [COM3]"));
+    w.SetCaptionMsg(QString());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Kestra Terminal Ver 3.0"));
+
+    const QRect screen(0, 0, 1280, 900);
+    struct Case {
+        QSize dialog;
+        QRect owner;
+        bool ownerVisible;
+        QPoint at;
+    } cases[] = {
+        {{600, 400}, {0, 100, 400, 300}, true, {0, 50}},        // would be -100: kept on the screen
+        {{200, 100}, {100, 100, 600, 400}, true, {300, 250}},   // centred over the owner
+        {{200, 100}, {1200, 850, 400, 300}, true, {1080, 800}}, // pushed back from the right and bottom
+        {{200, 100}, {}, false, {540, 400}},                    // no owner: centred on the screen
+        {{1400, 1000}, {}, false, {0, 0}},                      // larger than the screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DialogPosition(c.dialog, c.owner, c.ownerVisible, screen), c.at);
+}
+
+TEST(MainWindow, MenusHoldEveryCommandWithHintsAndRules)
+{
+    TKestraTerminal w;
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&Comunication", "&Terminal", "&Editor", "&Block", "&Line", "&Settings"}));
+    QStringList terminal;
+    for (QAction* a : w.menuBar()->actions()[1]->menu()->actions())
+        terminal << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(terminal, (QStringList{"&Clear Screen", "&Reset", "-", "&Paste File", "P&aste", "A&bort Paste",
+                                     "-", "&Update Snapshot", "&View Snapshot", "&Save Display", "-",
+                                     "&Map Keys", "&Histroy"}));
+    QStringList com;
+    for (QAction* a : w.menuBar()->actions()[0]->menu()->actions())
+        com << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(com, (QStringList{"&Connect Com", "Co&nnect TCP", "-", "C&lose", "&Pulse DTR", "Pul&se RTS",
+                                "-", "&FTP Browse", "&Upload Block File", "D&ownload Block File"}));
+    EXPECT_EQ(w.Action("ComPulseDTRAct")->statusTip(),
+              QStringLiteral("Pulse DTR line (used to reset propeller chip)"));
+    EXPECT_EQ(w.Action("ClearScreenAct")->statusTip(),
+              QStringLiteral("Clear terminal buffer and home cursor"));
+
+    // Not connected: the connect commands are on, everything that needs a connection is off, and the
+    // block editor's commands wait for their page.
+    w.UpdateActions();
+    EXPECT_TRUE(w.Action("ComConnectAct")->isEnabled());
+    EXPECT_TRUE(w.Action("TcpConnectAct")->isEnabled());
+    for (const char* off : {"ComDisconnectAct", "ComPulseDTRAct", "ComPulseRtsAct", "PasteAct",
+                            "PasteFileAct", "AbortPasteAct", "BlockEditOpenFileAct", "EditorNewAct"})
+        EXPECT_FALSE(w.Action(off)->isEnabled()) << off;
+
+    // A disabled command never runs.
+    bool ran = false;
+    w.SetCommandHandler(
+        QStringLiteral("ResetAct"), [&] { ran = true; }, [] { return false; });
+    w.Action("ResetAct")->trigger();
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainWindow, ClearScreenResetAndTheDisplaysScrollBars)
+{
+    TKestraTerminal w;
+    w.resize(800, 600);
+    w.show();
+    TSimpleTerminal& t = w.SimpleTerminal1->Terminal();
+    t.WriteString(QByteArrayView("hello\r\nworld"));
+    w.Action("ClearScreenAct")->trigger();
+    EXPECT_EQ(gridText(t).trimmed(), QString());
+    EXPECT_EQ(t.CurrentRow(), 0);
+    EXPECT_TRUE(t.DisplayCursor());
+
+    t.SetColor(0x123456);
+    t.SetCurrentFontColor(0x00FF00);
+    w.Action("ResetAct")->trigger();
+    EXPECT_EQ(t.Color(), w.Options.BGColor);
+    EXPECT_EQ(t.FontColor(), w.Options.TextColor);
+    EXPECT_EQ(t.CurrentFontColor(), clNone);
+
+    // 200 rows never fit: a vertical bar whose range follows the display's rule.
+    TTerminalView* v = w.SimpleTerminal1;
+    ASSERT_TRUE(waitUntil([&] { return v->isVisible(); }));
+    QScrollBar* vb = v->VertScrollBar();
+    EXPECT_FALSE(vb->isHidden());
+    const int hBar = v->HorzScrollBar()->isHidden() ? 0 : TTerminalView::kScrollBarThickness;
+    EXPECT_EQ(vb->maximum(), t.Rows() * t.CellHeight() + hBar - v->height() + 1);
+    EXPECT_EQ(vb->pageStep(), t.CellHeight());
+    EXPECT_EQ(vb->singleStep(), t.CellHeight() / 4 + 1);
+
+    // The wheel scrolls one row per notch, only while the display has the focus.
+    v->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return v->hasFocus(); }));
+    const int before = vb->value();
+    QWheelEvent down(QPointF(10, 10), v->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v, &down);
+    EXPECT_EQ(vb->value(), before + t.CellHeight());
+}
+
+TEST(MainWindow, DisplayImageFollowsTheModelAndTheCursorBarInverts)
+{
+    TKestraTerminal w;
+    w.show();
+    TTerminalView* v = w.SimpleTerminal1;
+    TSimpleTerminal& t = v->Terminal();
+    t.SetDisplayCursor(false);
+    t.WriteString(QByteArrayView("AB"));
+    const QImage plain = v->DisplayImage();
+    const QRgb background = TTerminalView::ToQColor(t.Color()).rgb();
+    // The cells written differ from the background; the next one does not.
+    auto cellHasInk = [&](const QImage& img, int col, int row) {
+        for (int y = 0; y < t.CellHeight(); ++y)
+            for (int x = 0; x < t.CellWidth(); ++x)
+                if (img.pixel(col * t.CellWidth() + x, row * t.CellHeight() + y) != background)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(cellHasInk(plain, 0, 0));
+    EXPECT_FALSE(cellHasInk(plain, 2, 0));
+    t.SetDisplayCursor(true); // the bar: bottom 4 pixel rows of the cursor cell inverted
+    const QImage withBar = v->DisplayImage();
+    const int y = t.CellHeight() - 1, x = 2 * t.CellWidth();
+    EXPECT_EQ(withBar.pixel(x, y) & 0xFFFFFF, ~background & 0xFFFFFF);
+    EXPECT_EQ(withBar.pixel(x, y - 4), background);
+    t.SetDisplayCursor(false);
+    EXPECT_EQ(v->DisplayImage(), plain);
+
+    // Scrolling moves pixel rows: after a scroll by one row, row 0 shows what row 1 showed.
+    t.WriteString(QByteArrayView("\r\nsecond"));
+    const QImage before = v->DisplayImage();
+    t.ScrollRegion(1);
+    const QImage after = v->DisplayImage();
+    EXPECT_EQ(after.copy(0, 0, after.width(), t.CellHeight()),
+              before.copy(0, t.CellHeight(), before.width(), t.CellHeight()));
+}
+
+TEST(MainWindow, AFloodOfBytesDoesNotBecomeAFloodOfPaints)
+{
+    TKestraTerminal w;
+    w.show();
+    TTerminalView* v = w.SimpleTerminal1;
+    ASSERT_TRUE(waitUntil([&] { return v->isVisible(); }));
+    pump(50);
+    const quint64 paintsBefore = v->PaintCount();
+    QElapsedTimer t;
+    t.start();
+    QByteArray line = "0123456789 the quick brown fox jumps over the lazy dog\r\n";
+    int chunks = 0;
+    while (t.elapsed() < 500) {
+        for (int i = 0; i < 50; ++i)
+            w.Interpreter->TerminalRxBytes(line);
+        ++chunks;
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsed = t.elapsed();
+    pump(50);
+    const quint64 paints = v->PaintCount() - paintsBefore;
+    EXPECT_GT(chunks, 10);
+    EXPECT_LE(paints, quint64(elapsed / TTerminalView::kPaintIntervalMs + 4))
+        << paints << " paints in " << elapsed;
+    EXPECT_TRUE(rowText(v->Terminal(), v->Terminal().CurrentRow() - 1).startsWith("0123456789 the quick"));
+}
+
+TEST(MainWindow, LayoutIsSavedLoadedAndRestoredToDefault)
+{
+    TKestraTerminal w;
+    QToolBar* top = w.ToolBars.first();
+    ASSERT_EQ(top->objectName(), QStringLiteral("Terminal Top"));
+    const QByteArray original = w.SaveLayout();
+    const int actions = int(top->actions().size());
+    top->removeAction(w.Action("PasteAct"));
+    top->hide();
+    const QByteArray changed = w.SaveLayout();
+    EXPECT_TRUE(w.LoadLayout(original));
+    EXPECT_EQ(top->actions().size(), actions);
+    EXPECT_FALSE(top->isHidden());
+    EXPECT_TRUE(w.LoadLayout(changed));
+    EXPECT_EQ(top->actions().size(), actions - 1);
+    EXPECT_TRUE(top->isHidden());
+    EXPECT_FALSE(w.LoadLayout(QByteArray("not a layout")));
+
+    QStringList errors;
+    TKestraTerminal::ErrorSink() = [&](const QString& m) { errors << m; };
+    w.Action("DefaultLayoutAct")->trigger(); // the file written at start-up
+    EXPECT_FALSE(top->isHidden());
+    QFile::remove(defaultLayoutFilePath());
+    w.Action("DefaultLayoutAct")->trigger();
+    EXPECT_EQ(errors, QStringList{"Unable to load default layout!"});
+    TKestraTerminal::ErrorSink() = nullptr;
+}
+
+TEST(MainWindow, MarksThatTheApplicationIsRunning)
+{
+    EXPECT_FALSE(TApplicationActiveMarker::Exists(QStringLiteral("KestraTestMarker")));
+    {
+        TApplicationActiveMarker marker(QStringLiteral("KestraTestMarker"));
+        EXPECT_TRUE(marker.IsHeld());
+        EXPECT_TRUE(TApplicationActiveMarker::Exists(QStringLiteral("KestraTestMarker")));
+        TApplicationActiveMarker second(QStringLiteral("KestraTestMarker"));
+        EXPECT_FALSE(second.IsHeld()); // taken; it takes over once the first goes
+    }
+    EXPECT_FALSE(TApplicationActiveMarker::Exists(QStringLiteral("KestraTestMarker")));
+    TKestraTerminal w;
+    EXPECT_TRUE(TApplicationActiveMarker::Exists());
+}
+
+TEST(SelectComPort, ListsPortsPreselectsAndFollowsDeviceChanges)
+{
+    TSelectComPortDlg dlg;
+    QList<TComPortTableEntry> rows{{"COM1", "/dev/ttyS0"}, {"COM33", "/dev/ttyUSB0 (FT232R USB UART)"}};
+    dlg.PortTable = [&] { return rows; };
+    dlg.SetSelectedPortName(QStringLiteral("COM33"));
+    dlg.show();
+    ASSERT_EQ(dlg.PortList()->topLevelItemCount(), 2);
+    EXPECT_EQ(dlg.PortList()->headerItem()->text(0), QStringLiteral("Port Name"));
+    EXPECT_EQ(dlg.PortList()->headerItem()->text(1), QStringLiteral("Device"));
+    EXPECT_EQ(dlg.PortList()->columnWidth(0), 85);
+    EXPECT_EQ(dlg.SelectedPortName(), QStringLiteral("COM33"));
+
+    // A new adapter: the list follows within about two seconds and keeps the selection.
+    rows.append(TComPortTableEntry{"COM34", "/dev/ttyUSB1"});
+    dlg.DeviceChanged();
+    EXPECT_EQ(dlg.ChangeTimer().interval(), 1700);
+    EXPECT_TRUE(waitUntil([&] { return dlg.PortList()->topLevelItemCount() == 3; }, 5000));
+    EXPECT_EQ(dlg.SelectedPortName(), QStringLiteral("COM33"));
+    EXPECT_TRUE(dlg.ChangeTimer().isActive()); // and keeps refreshing while the dialog lives
+
+    rows.clear();
+    dlg.RefreshPortList();
+    EXPECT_EQ(dlg.SelectedPortName(), QString()); // no ports: an empty name
+    dlg.hide();
+}
