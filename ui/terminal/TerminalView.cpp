@@ -89,10 +89,11 @@ QFont TTerminalView::cellFont(bool bold, bool underline) const
 
 void TTerminalView::markDirty(int column, int row)
 {
-    if (row < 0 || row >= int(fDirty.size()) || column < 0 || column > 255)
+    if (row < 0 || row >= int(fRowMap.size()) || column < 0 || column > 255)
         return;
-    fDirty[size_t(row)].set(size_t(column));
-    fRowDirty[size_t(row)] = true;
+    const size_t slot = size_t(fRowMap[size_t(row)]);
+    fDirty[slot].set(size_t(column));
+    fRowDirty[slot] = true;
     if (!fAnyDirty) {
         fAnyDirty = true;
         schedulePaint();
@@ -102,10 +103,11 @@ void TTerminalView::markDirty(int column, int row)
 void TTerminalView::markRowsDirty(int firstRow, int lastRow)
 {
     firstRow = std::max(0, firstRow);
-    lastRow = std::min(int(fDirty.size()) - 1, lastRow);
+    lastRow = std::min(int(fRowMap.size()) - 1, lastRow);
     for (int r = firstRow; r <= lastRow; ++r) {
-        fDirty[size_t(r)].set();
-        fRowDirty[size_t(r)] = true;
+        const size_t slot = size_t(fRowMap[size_t(r)]);
+        fDirty[slot].set();
+        fRowDirty[slot] = true;
     }
     if (firstRow <= lastRow) {
         fAnyDirty = true;
@@ -131,35 +133,32 @@ void TTerminalView::rowsChanged(int firstRow, int lastRow)
 
 void TTerminalView::rowsScrolled(int firstRow, int lastRow, int delta)
 {
-    lastRow = std::min(lastRow, int(fStrips.size()) - 1);
+    lastRow = std::min(lastRow, int(fRowMap.size()) - 1);
     const int n = std::abs(delta);
     if (firstRow < 0 || firstRow > lastRow || n == 0 || n > lastRow - firstRow) {
         markRowsDirty(firstRow, lastRow);
         return;
     }
-    // The pixel rows move with their cells: rotate the strips (and their pending marks).
-    auto rotate = [&](auto& v) {
-        auto first = v.begin() + firstRow, end = v.begin() + lastRow + 1;
-        if (delta > 0)
-            std::rotate(first, first + n, end);
-        else
-            std::rotate(first, end - n, end);
-    };
-    rotate(fStrips);
-    rotate(fDirty);
-    rotate(fRowDirty);
-    // The uncovered rows hold null cells: background only.
+    // The pixel rows move with their cells: rotate the row map over the band.
+    auto first = fRowMap.begin() + firstRow, end = fRowMap.begin() + lastRow + 1;
+    if (delta > 0)
+        std::rotate(first, first + n, end);
+    else
+        std::rotate(first, end - n, end);
+    // The uncovered rows hold null cells: background only, filled when the image is next updated.
     const int from = delta > 0 ? lastRow - n + 1 : firstRow;
-    const QRgb bg = ToQColor(fTerminal.Color()).rgb();
     for (int r = from; r < from + n; ++r) {
-        fStrips[size_t(r)].fill(bg);
-        fDirty[size_t(r)].reset();
-        fRowDirty[size_t(r)] = false;
+        const size_t slot = size_t(fRowMap[size_t(r)]);
+        fDirty[slot].reset();
+        fRowDirty[slot] = false;
+        fRowBlank[slot] = true;
     }
     if (fBarDrawn)
         markDirty(fBarColumn, fBarRow);
-    fAnyDirty = true; // the image changed even when no cell is left to draw
-    schedulePaint();
+    if (!fAnyDirty) {
+        fAnyDirty = true;
+        schedulePaint();
+    }
 }
 
 void TTerminalView::cursorDrawn(int column, int row)
@@ -196,7 +195,11 @@ void TTerminalView::rebuildDisplay()
     for (QImage& strip : fStrips)
         strip = QImage(fTerminal.Columns() * cellWidth, cellHeight, QImage::Format_RGB32);
     fDirty.assign(size_t(rows), {});
-    fRowDirty.assign(size_t(rows), false);
+    fRowDirty.assign(size_t(rows), 0);
+    fRowBlank.assign(size_t(rows), 0);
+    fRowMap.resize(size_t(rows));
+    for (int r = 0; r < rows; ++r)
+        fRowMap[size_t(r)] = r;
     markRowsDirty(0, rows - 1);
     updateScrollBars();
     updateGeometry();
@@ -274,16 +277,25 @@ void TTerminalView::renderDirty()
         return;
     fAnyDirty = false;
     const int columns = fTerminal.Columns();
-    for (size_t r = 0; r < fDirty.size(); ++r) {
-        if (!fRowDirty[r])
+    const QRgb background = ToQColor(fTerminal.Color()).rgb();
+    for (size_t r = 0; r < fRowMap.size(); ++r) {
+        const size_t slot = size_t(fRowMap[r]);
+        if (fRowBlank[slot]) {
+            fRowBlank[slot] = false;
+            fStrips[slot].fill(background);
+        }
+        if (!fRowDirty[slot])
             continue;
-        fRowDirty[r] = false;
-        auto& bits = fDirty[r];
+        fRowDirty[slot] = false;
+        auto& bits = fDirty[slot];
         for (int c = 0; c < columns; ++c)
             if (bits.test(size_t(c)))
                 renderCell(c, int(r));
         bits.reset();
     }
+    // A blank row that the cursor bar sits on is drawn again with its bar.
+    if (fBarDrawn && fBarRow < int(fRowMap.size()) && fDirty[size_t(fRowMap[size_t(fBarRow)])].any())
+        renderDirty();
 }
 
 void TTerminalView::fillRect(QImage& strip, int x, int width, QRgb colour)
@@ -296,7 +308,7 @@ void TTerminalView::fillRect(QImage& strip, int x, int width, QRgb colour)
 
 void TTerminalView::renderCell(int column, int row)
 {
-    QImage& strip = fStrips[size_t(row)];
+    QImage& strip = this->strip(row);
     const int w = fTerminal.CellWidth();
     const int x = column * w;
     if (x + w > strip.width())
@@ -355,7 +367,7 @@ const QImage& TTerminalView::glyph(const GlyphKey& key)
 
 void TTerminalView::invertBar(int column, int row)
 {
-    QImage& strip = fStrips[size_t(row)];
+    QImage& strip = this->strip(row);
     const int w = fTerminal.CellWidth();
     const int x = column * w;
     for (int y = std::max(0, strip.height() - kCursorBarHeight); y < strip.height(); ++y) {
@@ -370,10 +382,11 @@ QImage TTerminalView::DisplayImage()
     renderDirty();
     const int h = fTerminal.CellHeight();
     QImage image(fTerminal.Columns() * fTerminal.CellWidth(), fTerminal.Rows() * h, QImage::Format_RGB32);
-    for (size_t r = 0; r < fStrips.size(); ++r)
+    for (int r = 0; r < int(fRowMap.size()); ++r) {
+        const QImage& s = strip(r);
         for (int y = 0; y < h; ++y)
-            std::memcpy(image.scanLine(int(r) * h + y), fStrips[r].constScanLine(y),
-                        size_t(fStrips[r].bytesPerLine()));
+            std::memcpy(image.scanLine(r * h + y), s.constScanLine(y), size_t(s.bytesPerLine()));
+    }
     return image;
 }
 
@@ -393,9 +406,9 @@ void TTerminalView::paintEvent(QPaintEvent* e)
     for (const QRect& r : outside)
         p.fillRect(r, background);
     const int firstRow = std::max(0, (e->rect().top() - dy) / h);
-    const int lastRow = std::min(int(fStrips.size()) - 1, (e->rect().bottom() - dy) / h);
+    const int lastRow = std::min(int(fRowMap.size()) - 1, (e->rect().bottom() - dy) / h);
     for (int r = firstRow; r <= lastRow; ++r)
-        p.drawImage(QPoint(dx, dy + r * h), fStrips[size_t(r)]);
+        p.drawImage(QPoint(dx, dy + r * h), strip(r));
     if (!fVertScrollBar->isHidden() && !fHorzScrollBar->isHidden())
         p.setClipping(false), p.fillRect(QRect(width() - kScrollBarThickness, height() - kScrollBarThickness,
                                                kScrollBarThickness, kScrollBarThickness),

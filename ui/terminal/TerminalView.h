@@ -7,8 +7,9 @@
 //   only marks cells dirty. The image is brought up to date from the model when it is shown: at
 //   most every ~16 ms while changes stream in, so a flood of bytes never becomes a flood of
 //   paints. Whenever the image is read (paint, DisplayImage) it is exact.
-// - The image is a stack of one strip per grid row. Scrolling rows rotates strips (the pixel rows
-//   move; no cell is drawn again) and the rows uncovered are filled with the background.
+// - The image is a stack of one strip per grid row, reached through a row map. Scrolling rows
+//   rotates the map (the pixel rows move; no cell is drawn again) and the rows uncovered are
+//   marked to be filled with the background when the image is next brought up to date.
 // - A cell is drawn by copying a rendered glyph image from a cache keyed by character, colours and
 //   style; the cursor bar is the bottom 4 pixel rows of its cell inverted, applied when the cell is
 //   drawn, so drawing it twice restores the cell.
@@ -111,6 +112,7 @@ private:
     void renderCell(int column, int row);
     const QImage& glyph(const GlyphKey& key);
     void fillRect(QImage& strip, int x, int width, QRgb colour);
+    QImage& strip(int row) { return fStrips[size_t(fRowMap[size_t(row)])]; }
     void invertBar(int column, int row);
     void updateScrollBars();
     void applyViewPosition();
@@ -119,9 +121,13 @@ private:
     int clientWidth() const;
 
     TSimpleTerminal fTerminal;
-    std::vector<QImage> fStrips;          // one image per visible row
-    std::vector<std::bitset<256>> fDirty; // per visible row, per column
-    std::vector<bool> fRowDirty;          // a row has dirty cells
+    // Per slot: the strip image, its dirty cells, whether any cell is dirty, whether the whole strip
+    // is to be filled with the background first. fRowMap gives the slot of each visible row.
+    std::vector<QImage> fStrips;
+    std::vector<std::bitset<256>> fDirty;
+    std::vector<uint8_t> fRowDirty;
+    std::vector<uint8_t> fRowBlank;
+    std::vector<int> fRowMap;
     bool fAnyDirty = false;
     QHash<GlyphKey, QImage> fGlyphs;
     QFont fFont;

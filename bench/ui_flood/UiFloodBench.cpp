@@ -1,0 +1,126 @@
+// A flood of board output into the running window: the simulated board sends 20 MB of text lines
+// over loopback TCP to the main window (offscreen), through the connection worker, the console
+// interpreter, the screen model and the display. Reported: megabytes per second into the screen,
+// the longest stall of the main event loop while it runs (a 1 ms timer's longest gap), and the
+// number of paints of the display.
+#include "shell/KestraApp.h"
+#include "shell/Unit1.h"
+#include "terminal/TerminalView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace kestra;
+
+namespace {
+
+constexpr qint64 kFloodBytes = 20LL * 1024 * 1024;
+
+struct Rig {
+    QProcess board;
+    std::unique_ptr<TKestraTerminal> window;
+    qint64 received = 0;
+};
+Rig* rig = nullptr;
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+void BM_UiFlood(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TKestraTerminal& w = *rig->window;
+        TTerminalView* view = w.SimpleTerminal1;
+        // Count what arrives on its way to the interpreter.
+        w.ConnectionMod.OnRxByte = [&w](void*, uint8_t b) {
+            ++rig->received;
+            w.Interpreter->TerminalRxByte(b);
+        };
+        rig->received = 0;
+        const QByteArray command = QByteArray::number(kFloodBytes) + " flood";
+        // Echo, separator, CR LF, the flood, "  OK" CR LF.
+        const qint64 expected = command.size() + 1 + 2 + kFloodBytes + 6;
+
+        QElapsedTimer clock;
+        qint64 lastTick = 0, longestGap = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        const quint64 paintsBefore = view->PaintCount();
+        clock.start();
+        probe.start();
+        w.TermTxLine(QString::fromLatin1(command));
+        const bool done = runUntil([&] { return rig->received >= expected; }, 300000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        probe.stop();
+        view->FlushDisplay();
+        if (!done) {
+            state.SkipWithError("the flood did not arrive");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["MB_per_s"] = double(kFloodBytes) / (1024.0 * 1024.0) / seconds;
+        state.counters["max_stall_ms"] = double(longestGap) / 1e6;
+        state.counters["paints"] = double(view->PaintCount() - paintsBefore);
+    }
+}
+BENCHMARK(BM_UiFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("KESTRA_SHARED_DATA", (home.path() + "/share").toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    Rig r;
+    rig = &r;
+    QString error;
+    const int port = StartSimulatedBoard(r.board, QApplication::applicationDirPath(), &error);
+    if (port <= 0) {
+        std::fprintf(stderr, "bench_ui_flood: %s\n", qPrintable(error));
+        return 1;
+    }
+    r.window = std::make_unique<TKestraTerminal>();
+    r.window->resize(1000, 720);
+    r.window->show();
+    r.window->ConnectTcp(QStringLiteral("127.0.0.1"), QString::number(port));
+    if (!runUntil([&] { return r.window->ConnectionMod.IsConnected(); }, 15000)) {
+        std::fprintf(stderr, "bench_ui_flood: cannot connect to the simulated board\n");
+        return 1;
+    }
+    runUntil([] { return false; }, 300); // let the greeting settle
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    r.window->close();
+    r.window.reset();
+    r.board.closeWriteChannel();
+    r.board.waitForFinished(3000);
+    return 0;
+}
