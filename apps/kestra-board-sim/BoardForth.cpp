@@ -669,8 +669,8 @@ void BoardForth::wColors()
         if (c.index == 16)
             break;
         sendCode({kPaper, c.index});
-        sendCode(
-            {kPen, c.index == 0 || c.index == 1 || c.index == 4 || c.index == 5 || c.index == 8 ? 15 : 0});
+        sendCode({kPen,
+                  c.index == 7 || c.index == 10 || c.index == 11 || c.index == 14 || c.index == 15 ? 0 : 15});
         char cell[16];
         std::snprintf(cell, sizeof cell, " %-8s", c.name);
         out(cell);
