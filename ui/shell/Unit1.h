@@ -197,7 +197,6 @@ private:
     QWidget* fCustomiseDlg = nullptr;
     bool fCloseCompleted = false;
     bool fClosing = false;
-    QString fPendingRxError;
 };
 
 } // namespace kestra

@@ -5,6 +5,7 @@
 #include "../../../ui/connections/SelectComPort.h" // the dialog; core has a unit of the same name
 #include "config/ConfigFolders.h"
 #include "connections/HostAddressDlg.h"
+#include "platform/TextFile.h"
 #include "shell/ApplicationMarker.h"
 #include "shell/DialogPlacement.h"
 #include "shell/Unit1.h"
@@ -342,15 +343,55 @@ TEST_F(MainWindowTcp, ConnectTcpThroughItsDialog)
     EXPECT_EQ(window->Options.TcpHostPort, QString::number(board->port));
 }
 
-TEST_F(MainWindowTcp, MappedKeysAreSentInsteadOfTheirCharacter)
+TEST_F(MainWindowTcp, KeysGoOutAsBytesAndMappedKeysAsTheirStrings)
 {
     connect(Link::Tcp);
+    QWidget* v = window->SimpleTerminal1;
+    QTest::keyClick(v, Qt::Key_F5); // unmapped and without a character: nothing
+    type(QStringLiteral("ab"));
+    QTest::keyClick(v, Qt::Key_Backspace);
+    QTest::keyClick(v, Qt::Key_Tab);
+    QTest::keyClick(v, Qt::Key_Escape);
+    QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+    QKeyEvent eAcute(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0xE9))); // beyond ASCII: low 8 bits
+    QApplication::sendEvent(v, &eAcute);
+    EXPECT_TRUE(boardGot("ab\b\t\x1b\x03\xe9")) << readAll(rxLog).toPercentEncoding().toStdString();
+    const qsizetype logged = readAll(rxLog).size();
     window->MappKey = [](QKeyEvent* e) {
         return e->key() == Qt::Key_F5 ? QStringLiteral("5 .\r") : QString();
     };
-    QTest::keyClick(window->SimpleTerminal1, Qt::Key_F5);
+    QTest::keyClick(v, Qt::Key_F5);
     type(QStringLiteral("x"));
-    EXPECT_TRUE(boardGot("5 .\rx"));
+    EXPECT_TRUE(boardGot("5 .\rx", logged));
+}
+
+TEST(MainWindowSettings, AppliedAtStartUpAndSavedEvenWhenTheCloseIsCancelled)
+{
+    QStringList config{"[DISPLAY]",   "DisplayRows=50", "DisplayColumns=64",     "LocalEcho=1",
+                       "BGColor=255", "[TCP PORT]",     "HostAddress=localhost", "HostPort=2323"};
+    ASSERT_TRUE(writeTextLines(settingsFilePath(), config));
+    {
+        TKestraTerminal w;
+        TSimpleTerminal& t = w.SimpleTerminal1->Terminal();
+        EXPECT_EQ(t.Rows(), 50);
+        EXPECT_EQ(t.Columns(), 64);
+        EXPECT_EQ(t.Color(), 255u);
+        EXPECT_TRUE(w.Options.LocalEcho);
+        EXPECT_EQ(w.HostAddressForm->HostAddressEdit->text(), QStringLiteral("localhost"));
+        EXPECT_EQ(w.HostAddressForm->HostPortEdit->text(), QStringLiteral("2323"));
+
+        // The block editor's question answered with Cancel: the window stays, the settings are written.
+        QFile::remove(settingsFilePath());
+        w.ConfirmDiscardBlockEdits = [] { return false; };
+        w.show();
+        EXPECT_FALSE(w.close());
+        EXPECT_FALSE(w.CloseCompleted());
+        EXPECT_TRUE(QFileInfo::exists(settingsFilePath()));
+        w.ConfirmDiscardBlockEdits = nullptr;
+        EXPECT_TRUE(w.close());
+    }
+    QFile::remove(settingsFilePath());
+    QFile::remove(layoutFilePath());
 }
 
 TEST(MainWindow, CaptionMessagesAndDialogPlacement)
