@@ -26,6 +26,9 @@ public:
     explicit SimBoard(QStringList args = {"--no-banner"})
     {
         process.setProgram(binPath("kestra-board-sim"));
+        // Ends with the test even when the test dies: the board watches its standard input.
+        if (!args.contains("--exit-on-stdin-eof"))
+            args << "--exit-on-stdin-eof";
         process.setArguments(args);
         process.start();
         process.waitForStarted(10000);
