@@ -6,9 +6,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace kestra {
+
+namespace {
+constexpr std::chrono::microseconds kSpin{50};
+} // namespace
 
 TTcpConsoleThread::TTcpConsoleThread(const std::string& Host, const std::string& Port)
     : fTcpStream(std::make_unique<TTcpSocketStream>()), fRxTempBuffer(new std::uint8_t[kStagingSize]),
@@ -151,13 +156,27 @@ void TTcpConsoleThread::Execute()
                 break;
         }
 
-        // Wait for the socket, a byte to send or Terminate; at most one second per pass.
-        fSleeping.store(true, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        const int timeoutMs = (fTxByteFIFO.CanRead() || Terminated()) ? 0 : 1000;
+        // Wait for the socket, a byte to send or Terminate; at most one second per pass. Right
+        // after traffic the worker first looks again without sleeping for a few tens of
+        // microseconds, so that a quick answer or the next byte is taken without a sleep and a
+        // wake-up; an idle link sleeps in poll() and costs nothing.
         const bool wantRead = kRingSize - fRxByteFIFO.Count() - 1 > kRingSize / 2;
         pollfd p[2] = {{wantRead ? s.SocketHandle() : -1, POLLIN, 0}, {s.WakeHandle(), POLLIN, 0}};
-        const int r = ::poll(p, 2, timeoutMs);
+        int r = 0;
+        if (n > 0 || readable) {
+            const auto spinEnd = std::chrono::steady_clock::now() + kSpin;
+            while (!fTxByteFIFO.CanRead() && !Terminated()) {
+                r = ::poll(p, 2, 0);
+                if (r != 0 || std::chrono::steady_clock::now() >= spinEnd)
+                    break;
+            }
+        }
+        if (r == 0) {
+            fSleeping.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            const int timeoutMs = (fTxByteFIFO.CanRead() || Terminated()) ? 0 : 1000;
+            r = ::poll(p, 2, timeoutMs);
+        }
         readable = r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
         if (r > 0 && (p[1].revents & POLLIN))
             s.ClearWake();

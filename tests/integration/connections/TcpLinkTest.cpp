@@ -222,11 +222,11 @@ TEST(TcpLink, TxByteFailsOnlyWhileTheRingIsFull)
         ++queued;
     EXPECT_GT(queued, 4095u);
 
-    // A block stops at the first byte not taken within the limit. (The kernel may still take a
-    // few more bytes now and then as its buffers grow, so allow a few blocks.)
-    const std::vector<std::uint8_t> more(4096, 'm');
+    // A block stops at the first byte not taken within the limit. (The kernel may still take
+    // more now and then as its send buffer grows, so allow several blocks.)
+    const std::vector<std::uint8_t> more(64 * 1024, 'm');
     bool blockFailed = false;
-    for (int k = 0; k < 5 && !blockFailed; ++k)
+    for (int k = 0; k < 16 && !blockFailed; ++k)
         blockFailed = !r.conn.TxBytes(more.data(), std::int32_t(more.size()), 1);
     EXPECT_TRUE(blockFailed);
 
