@@ -8,6 +8,7 @@
 #include "platform/TextFile.h"
 #include "shell/ApplicationMarker.h"
 #include "shell/DialogPlacement.h"
+#include "shell/KestraApp.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 
@@ -631,4 +632,34 @@ TEST(SelectComPort, ListsPortsPreselectsAndFollowsDeviceChanges)
     dlg.RefreshPortList();
     EXPECT_EQ(dlg.SelectedPortName(), QString()); // no ports: an empty name
     dlg.hide();
+}
+
+TEST(KestraApp, ConnectTargetsFromTheCommandLine)
+{
+    struct Case {
+        const char* text;
+        bool ok, tcp;
+        const char *port, *host, *tcpPort;
+    } cases[] = {
+        {"COM3", true, false, "COM3", "", ""},
+        {"com12", true, false, "com12", "", ""},
+        {"/dev/ttyUSB0", true, false, "/dev/ttyUSB0", "", ""},
+        {"tcp:127.0.0.1:2323", true, true, "", "127.0.0.1", "2323"},
+        {"tcp:[::1]:23", true, true, "", "::1", "23"},
+        {"tcp:localhost:telnet", true, true, "", "localhost", "telnet"},
+        {"tcp:localhost", false, false, "", "", ""},
+        {"tcp::23", false, false, "", "", ""},
+        {"ttyUSB0", false, false, "", "", ""},
+        {"COM", false, false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        TConnectTarget t;
+        EXPECT_EQ(ParseConnectTarget(QString::fromLatin1(c.text), t), c.ok) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(t.tcp, c.tcp) << c.text;
+        EXPECT_EQ(t.portName, QString::fromLatin1(c.port)) << c.text;
+        EXPECT_EQ(t.host, QString::fromLatin1(c.host)) << c.text;
+        EXPECT_EQ(t.port, QString::fromLatin1(c.tcpPort)) << c.text;
+    }
 }
