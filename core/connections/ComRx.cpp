@@ -39,9 +39,11 @@ EComInvalidPort::EComInvalidPort()
 {
 }
 
-// What the receive thread and the component share. The thread never touches the component itself.
-struct TComRxShared {
-    ~TComRxShared()
+// The receive thread: the state it shares with the component (the thread function below runs on
+// it and never touches the component itself, so the component may be closed or gone before the
+// thread has ended).
+struct TComRxThread {
+    ~TComRxThread()
     {
         if (wakeFd >= 0)
             ::close(wakeFd);
@@ -101,7 +103,7 @@ TComModemEvents modemFromBits(int bits)
 }
 
 // Runs fn on the main thread (waiting for it) or here, as the component was set up.
-bool deliver(TComRxShared& s, const std::function<void()>& fn)
+bool deliver(TComRxThread& s, const std::function<void()>& fn)
 {
     if (!s.synchronize) {
         fn();
@@ -116,7 +118,7 @@ bool deliver(TComRxShared& s, const std::function<void()>& fn)
         &s.terminated);
 }
 
-void finishPendingWrite(TComRxShared& s)
+void finishPendingWrite(TComRxThread& s)
 {
     std::lock_guard lock(s.wMutex);
     if (!s.writePending)
@@ -139,7 +141,7 @@ void finishPendingWrite(TComRxShared& s)
     s.wCv.notify_all();
 }
 
-void reportError(TComRxShared& s, int err)
+void reportError(TComRxThread& s, int err)
 {
     bool abortNow = false;
     deliver(s, [&s, err, &abortNow] {
@@ -157,9 +159,9 @@ void reportError(TComRxShared& s, int err)
 
 // The receive thread: wake on data, a finished write, Close, or (while watched) a modem line
 // change; read everything queued and hand it over.
-void receiveThread(std::shared_ptr<TComRxShared> sp)
+void receiveThread(std::shared_ptr<TComRxThread> sp)
 {
-    TComRxShared& s = *sp;
+    TComRxThread& s = *sp;
     std::vector<std::uint8_t> buffer(65536);
     int lastLines = 0;
     bool watchModem = s.watchModem;
@@ -311,7 +313,7 @@ TComRx::TComRx() = default;
 
 TComRx::~TComRx()
 {
-    std::shared_ptr<TComRxShared> s = fShared;
+    std::shared_ptr<TComRxThread> s = fShared;
     close();
     // Let the receive thread finish, unless we are inside one of its hand-overs (it is waiting for
     // us then) or on the thread itself.
@@ -381,7 +383,7 @@ void TComRx::open()
 
 void TComRx::startThread()
 {
-    auto s = std::make_shared<TComRxShared>();
+    auto s = std::make_shared<TComRxThread>();
     s->fd = fComPortHandle;
     s->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     s->synchronize = fSynchronizeCallbacks;
@@ -400,7 +402,7 @@ void TComRx::startThread()
 void TComRx::close()
 {
     if (fShared) {
-        TComRxShared& s = *fShared;
+        TComRxThread& s = *fShared;
         {
             std::lock_guard lock(s.cbMutex);
             s.onData = nullptr;
@@ -434,7 +436,7 @@ bool TComRx::SendData(const void* Data, std::uint32_t MaxTime, std::int32_t Byte
 {
     if (!fShared || !DeviceOpen())
         return false;
-    TComRxShared& s = *fShared;
+    TComRxThread& s = *fShared;
     std::unique_lock lock(s.wMutex);
     if (!s.wCv.wait_for(lock, std::chrono::milliseconds(MaxTime), [&] { return !s.writePending; }))
         return false;

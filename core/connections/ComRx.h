@@ -43,7 +43,7 @@ using TComThreadErrorProc = std::function<void(void* Sender, std::int32_t LastEr
 
 enum class TComModemLine { DTR, RTS };
 
-struct TComRxShared;
+struct TComRxThread;
 
 class TComRx {
 public:
@@ -99,7 +99,7 @@ private:
     TComOptions fComOptions;
     int fComPortHandle = -1;
     QString fComPortName = QStringLiteral("\\\\.\\COM4");
-    std::shared_ptr<TComRxShared> fShared; // the receive thread's state; present while it may run
+    std::shared_ptr<TComRxThread> fShared; // the receive thread's state; present while it may run
     bool fSynchronizeCallbacks = true;
 };
 
