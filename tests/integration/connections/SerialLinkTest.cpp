@@ -169,7 +169,8 @@ TEST_F(SerialLink, ActiveTwiceOpensOnceAndCloseWhenClosedIsQuiet)
     com.SetActive(true);
     com.SetActive(true);
     EXPECT_TRUE(com.Active());
-    std::string got;
+    std::string got, perByte;
+    com.OnData = [&](void*, std::uint8_t v) { perByte.push_back(char(v)); };
     com.OnDataBlock = [&](void*, const std::uint8_t* d, std::uint32_t n) {
         got.append(reinterpret_cast<const char*>(d), n);
     };
@@ -178,7 +179,7 @@ TEST_F(SerialLink, ActiveTwiceOpensOnceAndCloseWhenClosedIsQuiet)
     EXPECT_FALSE(com.DeviceOpen());
     com.SetActive(true);
     sendFromBoard("abc");
-    EXPECT_TRUE(waitUntil([&] { return got == "abc"; }));
+    EXPECT_TRUE(waitUntil([&] { return got == "abc" && perByte == "abc"; }));
     com.SetActive(false);
     EXPECT_TRUE(waitUntil([&] { return !com.Active(); }));
 }
