@@ -516,25 +516,27 @@ int TSimpleTerminal::ClampRow(int aRow) const
 void TSimpleTerminal::ScrollRegion(int RowDelta)
 {
     if (RowDelta > 0)
-        ScrollRowsUp(fScrollRegionFirstRow, fScrollRegionLastRow, RowDelta);
+        ScrollRows(fScrollRegionFirstRow, fScrollRegionLastRow, RowDelta, true);
     else if (RowDelta < 0)
-        ScrollRowsDown(fScrollRegionFirstRow, fScrollRegionLastRow,
-                       RowDelta == INT32_MIN ? INT32_MAX : -RowDelta);
+        ScrollRows(fScrollRegionFirstRow, fScrollRegionLastRow, RowDelta == INT32_MIN ? INT32_MAX : -RowDelta,
+                   false);
 }
 
 void TSimpleTerminal::DeleteRows(int aStartRow, int aRowCount)
 {
     if (aStartRow >= fScrollRegionFirstRow && aStartRow <= fScrollRegionLastRow)
-        ScrollRowsUp(aStartRow, fScrollRegionLastRow, aRowCount);
+        ScrollRows(aStartRow, fScrollRegionLastRow, aRowCount, true);
 }
 
 void TSimpleTerminal::InsertRows(int aStartRow, int aRowCount)
 {
     if (aStartRow >= fScrollRegionFirstRow && aStartRow <= fScrollRegionLastRow)
-        ScrollRowsDown(aStartRow, fScrollRegionLastRow, aRowCount);
+        ScrollRows(aStartRow, fScrollRegionLastRow, aRowCount, false);
 }
 
-void TSimpleTerminal::ScrollRowsUp(int first, int last, int n)
+// Moves rows first..last by n rows, up or down, blanking the rows that come free; a move by the
+// whole span or more blanks them all.
+void TSimpleTerminal::ScrollRows(int first, int last, int n, bool up)
 {
     if (n <= 0)
         return;
@@ -551,31 +553,12 @@ void TSimpleTerminal::ScrollRowsUp(int first, int last, int n)
             fView->rowsChanged(first, last);
         return;
     }
-    ScreenBuffer.RotateUp(first, last, n);
+    if (up)
+        ScreenBuffer.RotateUp(first, last, n);
+    else
+        ScreenBuffer.RotateDown(first, last, n);
     if (fView)
-        fView->rowsScrolled(first, last, n);
-}
-
-void TSimpleTerminal::ScrollRowsDown(int first, int last, int n)
-{
-    if (n <= 0)
-        return;
-    first = ClampRow(first);
-    last = ClampRow(last);
-    if (last < first)
-        return;
-    CursorBarGuard bar(*this);
-    const int span = last - first + 1;
-    if (n >= span) {
-        for (int r = first; r <= last; ++r)
-            ClearBufferRow(r);
-        if (fView)
-            fView->rowsChanged(first, last);
-        return;
-    }
-    ScreenBuffer.RotateDown(first, last, n);
-    if (fView)
-        fView->rowsScrolled(first, last, -n);
+        fView->rowsScrolled(first, last, up ? n : -n);
 }
 
 void TSimpleTerminal::ClearHorzTabStops()

@@ -433,8 +433,7 @@ private:
     int ClampRow(int aRow) const;
     void ClearBufferRow(int aRow);
     void ClearBuffer();
-    void ScrollRowsUp(int first, int last, int n);
-    void ScrollRowsDown(int first, int last, int n);
+    void ScrollRows(int first, int last, int n, bool up);
     void RebuildDisplay(bool keep);
     // Clears visible columns aFrom..Columns-1 of one row, without notifying.
     void clearVisibleCells(int aRow, int aFrom);

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 namespace kestra::test {
 
@@ -17,7 +19,7 @@ std::unique_ptr<QTemporaryDir>& root()
     static std::unique_ptr<QTemporaryDir> dir;
     return dir;
 }
-}  // namespace
+} // namespace
 
 void isolateUserFolders()
 {
@@ -28,8 +30,14 @@ void isolateUserFolders()
     qputenv("KESTRA_SHARED_DATA", sharedDataHome().toLocal8Bit());
 }
 
-QString configHome() { return root()->path() + "/config"; }
-QString sharedDataHome() { return root()->path() + "/share"; }
+QString configHome()
+{
+    return root()->path() + "/config";
+}
+QString sharedDataHome()
+{
+    return root()->path() + "/share";
+}
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
@@ -53,6 +61,20 @@ void pump(int ms)
     }
 }
 
+bool withFileSizeLimit(unsigned long maxBytes, const std::function<bool()>& fn)
+{
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = maxBytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool result = fn();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
+}
+
 QString binPath(const QString& program)
 {
     QString dir = qEnvironmentVariable("KESTRA_BIN_DIR");
@@ -69,4 +91,4 @@ QString sourcePath(const QString& relative)
     return dir + "/" + relative;
 }
 
-}  // namespace kestra::test
+} // namespace kestra::test

@@ -21,10 +21,14 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Runs the event loop for ms milliseconds.
 void pump(int ms);
 
+// Runs fn with the process's file size limit set to maxBytes, so that writing past it fails half-way
+// as a full disk would (root included, whom a read-only folder does not stop). Returns fn's result.
+bool withFileSizeLimit(unsigned long maxBytes, const std::function<bool()>& fn);
+
 // Full path of a program built into <build>/bin (KESTRA_BIN_DIR, set by ctest).
 QString binPath(const QString& program);
 
 // Full path of a file in the source tree (KESTRA_SOURCE_DIR, set by ctest).
 QString sourcePath(const QString& relative);
 
-}  // namespace kestra::test
+} // namespace kestra::test

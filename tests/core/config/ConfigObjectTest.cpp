@@ -1,5 +1,7 @@
 #include "config/ConfigObject.h"
 
+#include "TestSupport.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -8,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace kestra;
@@ -318,17 +318,8 @@ TEST(ConfigObject, FailedSaveKeepsTheOldFileByteForByte)
     for (int i = 0; i < 100; ++i)
         store.WriteInteger("DISPLAY", QString("Key%1").arg(i), i);
 
-    // A file size limit makes the write fail half-way, as a full disk would, and it stops root
-    // too (a read-only folder does not).
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = store.SaveToFile(path);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    // A file size limit makes the write fail half-way, as a full disk would.
+    const bool ok = test::withFileSizeLimit(64, [&] { return store.SaveToFile(path); });
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFile(path), precious);

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -36,9 +34,17 @@ TEST(TextFile, DecodesByByteOrderMark)
         QByteArray bytes;
         QString text;
     } cases[] = {
-        {QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9"), QString::fromUtf8("café")},
-        {QByteArray("\xFF\xFE" "a\0\xAC\x20", 6), QString::fromUtf8("a€")},
-        {QByteArray("\xFE\xFF" "\0a\x20\xAC", 6), QString::fromUtf8("a€")},
+        {QByteArray("\xEF\xBB\xBF"
+                    "caf\xC3\xA9"),
+         QString::fromUtf8("café")},
+        {QByteArray("\xFF\xFE"
+                    "a\0\xAC\x20",
+                    6),
+         QString::fromUtf8("a€")},
+        {QByteArray("\xFE\xFF"
+                    "\0a\x20\xAC",
+                    6),
+         QString::fromUtf8("a€")},
         {QByteArray("caf\xE9\x80"), QString::fromUtf8("café€")},
         {QByteArray(), QString()},
     };
@@ -88,17 +94,9 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileUntouched)
     const QString path = dir.filePath("s.config");
     ASSERT_TRUE(writeFileAtomic(path, "precious"));
 
-    // A file size limit makes the write of the new contents fail half-way, as a full disk would
-    // (and it does so for root too, unlike a read-only folder).
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = writeFileAtomic(path, "a replacement longer than the limit");
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    // A file size limit makes the write of the new contents fail half-way, as a full disk would.
+    const bool ok = test::withFileSizeLimit(
+        4, [&] { return writeFileAtomic(path, "a replacement longer than the limit"); });
 
     EXPECT_FALSE(ok);
     QFile f(path);
