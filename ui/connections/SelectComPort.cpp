@@ -1,7 +1,7 @@
 #include "SelectComPort.h"
 
 // The table and watcher of core/connections share this unit name.
-#include "../../core/connections/SelectComPort.h"
+#include "connections/SerialPortTable.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "connections/ConnectionManager.h"
-#include "connections/SelectComPort.h"
+#include "connections/SerialPortTable.h"
 #include "connections/TcpConsoleThread.h"
 
 #include <QDir>

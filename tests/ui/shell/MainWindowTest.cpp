@@ -2,7 +2,7 @@
 // socat pty (the serial path).
 #include "SimBoard.h"
 
-#include "../../../ui/connections/SelectComPort.h" // the dialog; core has a unit of the same name
+#include "connections/SelectComPort.h"
 #include "config/ConfigFolders.h"
 #include "connections/HostAddressDlg.h"
 #include "platform/TextFile.h"

@@ -1,4 +1,4 @@
-#include "SelectComPort.h"
+#include "SerialPortTable.h"
 
 #include "ComRxOptions.h"
 
