@@ -331,7 +331,8 @@ bool TComRx::Active() const
 void TComRx::SetActive(bool v)
 {
     if (v) {
-        if (!DeviceOpen())
+        // Closed, or open with a receive thread that an error handler stopped: open afresh.
+        if (!DeviceOpen() || !Active())
             open();
     } else if (DeviceOpen() || Active()) {
         close();
@@ -434,7 +435,7 @@ void TComRx::close()
 
 bool TComRx::SendData(const void* Data, std::uint32_t MaxTime, std::int32_t BytesToSend)
 {
-    if (!fShared || !DeviceOpen())
+    if (!Active() || !DeviceOpen())
         return false;
     TComRxThread& s = *fShared;
     std::unique_lock lock(s.wMutex);

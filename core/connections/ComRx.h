@@ -57,7 +57,9 @@ public:
     void SetPortName(const QString& v) { fComPortName = v; }
 
     // true: open (raises EComPortInUse, EComInvalidPort or EComSetOptions and stays closed on
-    // failure); false: close. Setting true on an open device, or false on a closed one, does nothing.
+    // failure); false: close. Setting true on an open device whose receive thread runs, or false on
+    // a closed one, does nothing. A device left open after an error handler stopped the receive
+    // thread reads as inactive, and setting true opens it afresh.
     bool Active() const;
     void SetActive(bool v);
     // The device is open (Active() may still read true for a moment after close).

@@ -279,6 +279,36 @@ TEST_F(SerialLink, HangUpIsReportedOnce)
     EXPECT_TRUE(waitUntil([&] { return !com.Active(); }));
 }
 
+// An error handler that sets the abort flag stops the receive thread: the component is inactive
+// (no sends), and setting it active again opens the port afresh.
+TEST_F(SerialLink, AbortFromTheErrorHandlerStopsTheComponent)
+{
+    TComRx com;
+    com.SetPortName(pair.a());
+    com.OnError = [](void*, std::int32_t, bool& abortNow) { abortNow = true; };
+    com.SetActive(true);
+    ::close(b);
+    b = -1;
+    pair.stop();
+    ASSERT_TRUE(waitUntil([&] { return !com.Active(); }, 10000));
+    const std::uint8_t x = 'x';
+    EXPECT_FALSE(com.SendData(&x, 100, 1)) << "no receive thread";
+
+    SocatPair next;
+    if (!next.ok())
+        GTEST_SKIP() << "socat could not make a second pty pair";
+    const int nb = next.openB();
+    ASSERT_GE(nb, 0);
+    com.SetPortName(next.a());
+    com.SetActive(true);
+    EXPECT_TRUE(com.Active());
+    EXPECT_TRUE(com.SendData(&x, 1000, 1));
+    const auto got = readFor(nb, 1, 10000);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "x");
+    com.SetActive(false);
+    ::close(nb);
+}
+
 // A pty cannot drive DTR or RTS: a pulse goes through its steps and the port keeps working.
 TEST_F(SerialLink, PulseOnAPtyDoesNotFailThePort)
 {
