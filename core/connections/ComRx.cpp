@@ -343,8 +343,10 @@ void TComRx::open()
 {
     close();
 
+    // No device name at all is a bad parameter (a settings error); a name that maps to no device
+    // is a port that cannot be accessed.
     const QString path = comPortDevicePath(fComPortName);
-    int err = ENOENT;
+    int err = fComPortName.isEmpty() ? EINVAL : ENOENT;
     int fd = -1;
     if (!path.isEmpty()) {
         const QByteArray p = path.toLocal8Bit();

@@ -140,6 +140,9 @@ TEST_F(SerialLink, OpenFailuresRaiseTheirErrorsAndNoEvents)
     }
     EXPECT_THROW(conn.OpenComPort(QStringLiteral("/nonexistent/tty"), options), EComInvalidPort);
     EXPECT_THROW(conn.OpenComPort(QStringLiteral("/dev/null"), options), EComSetOptions);
+    TComRx unnamed;
+    unnamed.SetPortName(QString());
+    EXPECT_THROW(unnamed.SetActive(true), EComSetOptions) << "no device name is a bad parameter";
     EXPECT_EQ(connected, 0);
     EXPECT_EQ(closed, 0);
 
