@@ -116,6 +116,15 @@ uint8_t flowChar(const QString& text, uint8_t fallback)
     return ok && v >= 0 && v <= 255 ? uint8_t(v) : fallback;
 }
 
+// The field takes two digits as typed, but a stored code of 100 or more must be shown whole:
+// QLineEdit cuts a longer text to its limit, and OK would then store another character.
+void setFlowCharText(QLineEdit* field, uint8_t code)
+{
+    const QString text = QString::number(code);
+    field->setMaxLength(std::max<int>(2, int(text.size())));
+    field->setText(text);
+}
+
 QStringList rateNames()
 {
     QStringList names;
@@ -587,8 +596,8 @@ void TConfigTerm::SetOptions(const TConfigTermOptions& o)
     const TComSoftwareFlow sw = com.SoftwareFlowValues();
     C_TxFlow->setChecked(sw.TxFlow());
     C_RxFlow->setChecked(sw.RxFlow());
-    C_XonChar->setText(QString::number(sw.XonChar()));
-    C_XoffChar->setText(QString::number(sw.XoffChar()));
+    setFlowCharText(C_XonChar, sw.XonChar());
+    setFlowCharText(C_XoffChar, sw.XoffChar());
     // Editor
     fEditFontFace = o.EditFontFace;
     fEditFontSize = o.EditFontSize;

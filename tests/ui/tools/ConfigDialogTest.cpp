@@ -172,6 +172,18 @@ TEST(TerminalSettings, RangesAndOddStoredValues)
     EXPECT_EQ(o.ComPortOptions.SoftwareFlowValues().XonChar(), 19);
     EXPECT_EQ(o.ComPortOptions.SoftwareFlowValues().XoffChar(), 17);
     EXPECT_EQ(d.C_XonChar->maxLength(), 2);
+    // stored codes of three digits come back whole (typing still takes two)
+    o.ComPortOptions.SoftwareFlow().SetXonChar(200);
+    o.ComPortOptions.SoftwareFlow().SetXoffChar(147);
+    d.SetOptions(o);
+    TConfigTermOptions back = o;
+    d.GetOptions(back);
+    EXPECT_EQ(back.ComPortOptions.SoftwareFlowValues().XonChar(), 200);
+    EXPECT_EQ(back.ComPortOptions.SoftwareFlowValues().XoffChar(), 147);
+    EXPECT_FALSE(ComPortSettingsDiffer(o, back));
+    o.ComPortOptions.SoftwareFlow().SetXonChar(17);
+    d.SetOptions(o);
+    EXPECT_EQ(d.C_XonChar->maxLength(), 2);
 
     // a style that is not in the list leaves the choice alone
     const QString before = d.C_StyleName->currentText();
