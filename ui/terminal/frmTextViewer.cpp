@@ -63,7 +63,9 @@ TTextViewer::TTextViewer(QWidget* parent) : QMainWindow(parent, Qt::Window)
     bar->setObjectName(QStringLiteral("FindBar"));
     bar->setMovable(false);
     bar->addAction(fFindNextAct);
-    bar->addWidget(new QLabel(QStringLiteral(" Find: "), bar));
+    auto* findLabel = new QLabel(QStringLiteral("Find:"), bar);
+    findLabel->setContentsMargins(6, 0, 4, 0);
+    bar->addWidget(findLabel);
     fSearch = new QLineEdit(bar);
     fSearch->setMinimumWidth(200);
     fSearch->installEventFilter(this);

@@ -245,6 +245,10 @@ TEST(ScreenSnapshot, KeysOfTheFindBar)
     EXPECT_EQ(v.Editor()->textCursor().selectedText(), "abc abc abc");
     EXPECT_EQ(v.FindNextAct()->shortcut(), QKeySequence(Qt::Key_F3));
     EXPECT_EQ(v.FindAct()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QStringList labels;
+    for (const QLabel* l : v.findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains("Find:")) << labels.join('|').toStdString();
 
     // closing hides; the text stays
     v.close();
