@@ -75,9 +75,9 @@ struct TComRxThread {
     TComThreadModemEventProc onModemEvent;
     TComThreadErrorProc onError;
 
-    // The write that the device could not take at once; the thread finishes it.
+    // The write that the device could not take at once; the receive thread finishes it, or the next
+    // SendData while it waits for it.
     std::mutex wMutex;
-    std::condition_variable wCv;
     std::vector<std::uint8_t> pending;
     std::size_t pendingOff = 0;
     bool writePending = false;
@@ -118,13 +118,13 @@ bool deliver(TComRxThread& s, const std::function<void()>& fn)
         &s.terminated);
 }
 
-void finishPendingWrite(TComRxThread& s)
+// Writes what the device takes of the pending write; the caller holds wMutex.
+void writePendingLocked(TComRxThread& s, int fd)
 {
-    std::lock_guard lock(s.wMutex);
     if (!s.writePending)
         return;
     while (s.pendingOff < s.pending.size()) {
-        const ssize_t n = ::write(s.fd, s.pending.data() + s.pendingOff, s.pending.size() - s.pendingOff);
+        const ssize_t n = ::write(fd, s.pending.data() + s.pendingOff, s.pending.size() - s.pendingOff);
         if (n > 0) {
             s.pendingOff += std::size_t(n);
             continue;
@@ -138,7 +138,12 @@ void finishPendingWrite(TComRxThread& s)
     s.writePending = false;
     s.pending.clear();
     s.pendingOff = 0;
-    s.wCv.notify_all();
+}
+
+void finishPendingWrite(TComRxThread& s)
+{
+    std::lock_guard lock(s.wMutex);
+    writePendingLocked(s, s.fd);
 }
 
 void reportError(TComRxThread& s, int err)
@@ -424,7 +429,6 @@ void TComRx::close()
             s.writePending = false;
             s.pending.clear();
         }
-        s.wCv.notify_all();
         if (!s.running.load(std::memory_order_acquire))
             fShared.reset();
     }
@@ -441,8 +445,23 @@ bool TComRx::SendData(const void* Data, std::uint32_t MaxTime, std::int32_t Byte
         return false;
     TComRxThread& s = *fShared;
     std::unique_lock lock(s.wMutex);
-    if (!s.wCv.wait_for(lock, std::chrono::milliseconds(MaxTime), [&] { return !s.writePending; }))
-        return false;
+    // The receive thread finishes a pending write as the device takes it, but it may itself be
+    // waiting for this thread, inside a hand-over whose handler sends; so the wait writes too.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MaxTime);
+    while (s.writePending) {
+        writePendingLocked(s, fComPortHandle);
+        if (!s.writePending)
+            break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            return false;
+        lock.unlock();
+        pollfd p{fComPortHandle, POLLOUT, 0};
+        ::poll(&p, 1, int(std::min<long long>(left, 50)));
+        lock.lock();
+    }
     if (BytesToSend <= 0 || !Data)
         return BytesToSend == 0;
 

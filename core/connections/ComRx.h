@@ -3,7 +3,8 @@
 // changes), and delivers what arrives through callbacks, on the main thread when
 // SynchronizeCallbacks is set (the receive thread waits until each has run). SendData copies the
 // bytes and hands them to the device; a write the device cannot take at once is finished by the
-// receive thread, and the next SendData waits for it up to its time limit.
+// receive thread, and the next SendData waits for it up to its time limit, writing on as the device
+// takes more (the receive thread may be waiting for the caller in a hand-over).
 //
 // The receive thread and the component share one small state object, so closing never waits for
 // the thread: Close() closes the device at once (the receive thread leaves the device first), a

@@ -253,6 +253,33 @@ TEST_F(SerialLink, SecondSendWaitsForThePreviousWrite)
     EXPECT_FALSE(com.SendData(&tail, 10, 1)) << "closed";
 }
 
+// A byte handler that answers while a long write is still pending: the receive thread waits for
+// the handler, so the send itself must carry the pending write on as the board reads.
+TEST_F(SerialLink, SendFromAByteHandlerFinishesThePendingWrite)
+{
+    conn.OpenComPort(pair.a(), options);
+    const auto big = pattern(1 << 20);
+    ASSERT_TRUE(conn.TxBytes(big.data(), std::int32_t(big.size()), 1));
+    bool sent = false;
+    double sendMs = -1;
+    conn.OnRxByte = [&](void*, std::uint8_t) {
+        const auto t0 = Clock::now();
+        sent = conn.TxByte('!', 30);
+        sendMs = msSince(t0);
+    };
+    std::vector<std::uint8_t> got;
+    std::thread board([&] { got = readFor(b, (1 << 20) + 1, 60000); });
+    sendFromBoard("?");
+    const bool answered = waitUntil([&] { return sendMs >= 0; }, 40000);
+    board.join();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(sent);
+    EXPECT_LT(sendMs, 20000);
+    ASSERT_EQ(got.size(), std::size_t((1 << 20) + 1));
+    EXPECT_TRUE(std::equal(got.begin(), got.end() - 1, big.begin()));
+    EXPECT_EQ(got.back(), '!');
+}
+
 TEST_F(SerialLink, PassNullsDropsNulBytes)
 {
     options.SetPassNulls(true);
