@@ -830,7 +830,7 @@ QByteArray TKestraTerminal::SaveLayout() const
     return data;
 }
 
-bool TKestraTerminal::LoadLayout(const QByteArray& data)
+bool TKestraTerminal::LoadLayout(const QByteArray& data, bool withGeometry)
 {
     QDataStream in(data);
     in.setVersion(QDataStream::Qt_6_0);
@@ -854,7 +854,8 @@ bool TKestraTerminal::LoadLayout(const QByteArray& data)
     }
     if (in.status() != QDataStream::Ok)
         return false;
-    restoreGeometry(geometry);
+    if (withGeometry)
+        restoreGeometry(geometry);
     restoreState(state);
     for (const Bar& b : bars) {
         for (QToolBar* bar : ToolBars) {
@@ -873,17 +874,17 @@ bool TKestraTerminal::LoadLayout(const QByteArray& data)
     return true;
 }
 
-bool TKestraTerminal::LoadLayoutFile(const QString& path)
+bool TKestraTerminal::LoadLayoutFile(const QString& path, bool withGeometry)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    return LoadLayout(f.readAll());
+    return LoadLayout(f.readAll(), withGeometry);
 }
 
 void TKestraTerminal::DefaultLayoutAct()
 {
-    if (!LoadLayoutFile(defaultLayoutFilePath()))
+    if (!LoadLayoutFile(defaultLayoutFilePath(), false))
         ShowException(QStringLiteral("Unable to load default layout!"), this);
 }
 

@@ -97,8 +97,10 @@ public:
     // later pages' parts through OnApplyOptions.
     void ApplyOptions();
     QByteArray SaveLayout() const;
-    bool LoadLayout(const QByteArray& data);
-    bool LoadLayoutFile(const QString& path);
+    // withGeometry: also put the window where the layout was saved ("Default Layout" restores
+    // menus and toolbars only and leaves the window where the user has it).
+    bool LoadLayout(const QByteArray& data, bool withGeometry = true);
+    bool LoadLayoutFile(const QString& path, bool withGeometry = true);
 
     // ---- commands ----
     QAction* Action(const QString& name) const { return fActions.value(name); }

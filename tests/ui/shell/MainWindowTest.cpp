@@ -584,8 +584,15 @@ TEST(MainWindow, LayoutIsSavedLoadedAndRestoredToDefault)
 
     QStringList errors;
     TKestraTerminal::ErrorSink() = [&](const QString& m) { errors << m; };
-    w.Action("DefaultLayoutAct")->trigger(); // the file written at start-up
+    // Menus and toolbars go back to the file written at start-up; the window stays where it is.
+    w.show();
+    w.setGeometry(200, 150, 900, 600);
+    pump(50);
+    const QRect placed = w.geometry();
+    w.Action("DefaultLayoutAct")->trigger();
+    pump(50);
     EXPECT_FALSE(top->isHidden());
+    EXPECT_EQ(w.geometry(), placed);
     QFile::remove(defaultLayoutFilePath());
     w.Action("DefaultLayoutAct")->trigger();
     EXPECT_EQ(errors, QStringList{"Unable to load default layout!"});
