@@ -39,6 +39,7 @@ namespace {
 constexpr quint32 kLayoutMagic = 0x4B4C4159; // "KLAY"
 constexpr quint32 kLayoutVersion = 1;
 const char kPoolProperty[] = "kestraDefaultActions";
+const char kCategoryProperty[] = "category";
 
 QWidget* placeholderPage(const QString& text)
 {
@@ -267,6 +268,13 @@ void TKestraTerminal::BuildMenus()
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, this, &TKestraTerminal::UpdateActions);
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
+    // A command's category is the menu it sits in ("Comunication", "Terminal", ..., "Settings").
+    for (QAction* m : menuBar()->actions()) {
+        const QString category = QString(m->text()).remove(QLatin1Char('&'));
+        for (QAction* a : m->menu()->actions())
+            if (!a->isSeparator())
+                a->setProperty(kCategoryProperty, category);
+    }
 
     TerminalPopupMenu = new QMenu(this);
     for (const char* n : {"ClearScreenAct", "PasteAct", "PasteFileAct", "SaveDisplayAct"})
@@ -495,7 +503,7 @@ void TKestraTerminal::BuildSettingsMenu(QMenu* menu)
     QStyle* st = style();
     // The settings dialog gives the Options command its behaviour through SetCommandHandler.
     QAction* a = AddAction(QStringLiteral("TermOptionsAct"), QStringLiteral("&Options"),
-                           QStringLiteral("Terminal settings"), {}, [] { return false; });
+                           QStringLiteral("Configure terminal options"), {}, [] { return false; });
     a->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
     menu->addAction(a);
     menu->addSeparator();

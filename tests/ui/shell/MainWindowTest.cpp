@@ -439,10 +439,40 @@ TEST(MainWindow, MenusHoldEveryCommandWithHintsAndRules)
         com << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(com, (QStringList{"&Connect Com", "Co&nnect TCP", "-", "C&lose", "&Pulse DTR", "Pul&se RTS",
                                 "-", "&FTP Browse", "&Upload Block File", "D&ownload Block File"}));
-    EXPECT_EQ(w.Action("ComPulseDTRAct")->statusTip(),
-              QStringLiteral("Pulse DTR line (used to reset propeller chip)"));
-    EXPECT_EQ(w.Action("ClearScreenAct")->statusTip(),
-              QStringLiteral("Clear terminal buffer and home cursor"));
+    QStringList settings;
+    for (QAction* a : w.menuBar()->actions()[5]->menu()->actions())
+        settings << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(settings, (QStringList{"&Options", "-", "&Customise", "&Default Layout"}));
+
+    // Hints and categories, as the window defines them (before any tool is attached).
+    const struct {
+        const char* name;
+        const char* hint;
+        const char* category;
+    } commands[] = {
+        {"ComConnectAct", "Activate selected com port device", "Comunication"},
+        {"TcpConnectAct", "Activate TCP connection", "Comunication"},
+        {"ComDisconnectAct", "Disable active connection", "Comunication"},
+        {"ComPulseDTRAct", "Pulse DTR line (used to reset propeller chip)", "Comunication"},
+        {"ComPulseRtsAct", "Pulse RTS line (used to reset propeller chip)", "Comunication"},
+        {"UploadBlockTransferAct", "Upload a block file or binary COG image to the forth system",
+         "Comunication"},
+        {"DownloadBlockTrabsferAct", "Download forth blocks to a binary COG image or, forth block file",
+         "Comunication"},
+        {"ClearScreenAct", "Clear terminal buffer and home cursor", "Terminal"},
+        {"PasteFileAct", "Upload a text file to the terminal", "Terminal"},
+        {"PasteAct", "Paste text from clipboard to terminal", "Terminal"},
+        {"AbortPasteAct", "Abort paste text to terminal", "Terminal"},
+        {"TermOptionsAct", "Configure terminal options", "Settings"},
+        {"CustomiseAct", "Customize the program menus and tool bar", "Settings"},
+        {"DefaultLayoutAct", "Restore menus and tool bars to default state", "Settings"},
+    };
+    for (const auto& c : commands) {
+        QAction* a = w.Action(QString::fromLatin1(c.name));
+        ASSERT_TRUE(a) << c.name;
+        EXPECT_EQ(a->statusTip().toStdString(), c.hint) << c.name;
+        EXPECT_EQ(a->property("category").toString().toStdString(), c.category) << c.name;
+    }
 
     // Not connected: the connect commands are on, everything that needs a connection is off, and the
     // block editor's commands wait for their page.
