@@ -13,6 +13,7 @@
 #include "terminal/TerminalView.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -627,6 +628,43 @@ TEST(MainWindow, LayoutIsSavedLoadedAndRestoredToDefault)
     w.Action("DefaultLayoutAct")->trigger();
     EXPECT_EQ(errors, QStringList{"Unable to load default layout!"});
     TKestraTerminal::ErrorSink() = nullptr;
+}
+
+// At start-up the user's layout is taken only when it is newer than the program, and the history only
+// when a user layout exists at all.
+TEST(MainWindow, StartUpLoadsTheLayoutWhenNewerThanTheProgramAndTheHistoryWhenALayoutExists)
+{
+    const QStringList history{"2 .", "1 ."};
+    const QDateTime programTime = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).lastModified();
+    const struct {
+        const char* what;
+        bool layout;
+        qint64 secondsAfterProgram;
+        bool layoutTaken, historyTaken;
+    } cases[] = {
+        {"no layout file", false, 0, false, false},
+        {"layout older than the program", true, -3600, false, true},
+        {"layout newer than the program", true, 3600, true, true},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(layoutFilePath());
+        ASSERT_TRUE(writeTextLines(historyFilePath(), history));
+        if (c.layout) {
+            TKestraTerminal before;
+            before.ToolBars.first()->hide();
+            QFile f(layoutFilePath());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(before.SaveLayout());
+            f.flush();
+            ASSERT_TRUE(
+                f.setFileTime(programTime.addSecs(c.secondsAfterProgram), QFileDevice::FileModificationTime));
+        }
+        TKestraTerminal w;
+        EXPECT_EQ(w.ToolBars.first()->isHidden(), c.layoutTaken) << c.what;
+        EXPECT_EQ(w.LineEditHistory, c.historyTaken ? history : QStringList()) << c.what;
+    }
+    QFile::remove(layoutFilePath());
+    QFile::remove(historyFilePath());
 }
 
 TEST(MainWindow, MarksThatTheApplicationIsRunning)
