@@ -74,7 +74,10 @@ bool TConnectionMod::IsActive() const
 
 bool TConnectionMod::IsConnected() const
 {
-    return ComRx1.Active() || (fTcpConsoleThread != nullptr && fTcpConsoleConnected);
+    // A worker that has ended is a connection gone, even while its end notification still waits
+    // for the main thread: senders then report a closed connection instead of a time-out.
+    return ComRx1.Active() ||
+           (fTcpConsoleThread != nullptr && fTcpConsoleConnected && !fTcpConsoleThread->Finished());
 }
 
 TConnectionManType TConnectionMod::PortType() const
@@ -233,13 +236,13 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
     if (fTcpConsoleThread && fTcpConsoleConnected) {
         TTcpConsoleThread* worker = fTcpConsoleThread;
         for (std::uint32_t tries = limit / 2; tries > 0; --tries) {
+            // A worker whose link has gone never sends the byte; its end is reported shortly.
+            if (worker->Finished())
+                return false;
             if (worker->CanWriteByte()) {
                 worker->WriteByte(Data);
                 return true;
             }
-            // A worker whose link has gone never takes the byte; its end is reported shortly.
-            if (worker->Finished())
-                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;

@@ -63,12 +63,20 @@ bool runOnMainThreadAndWait(const std::function<void()>& fn, const std::atomic<b
                     return;
                 h->state = HandOver::Running;
             }
+            // Done even when fn throws, so that the worker never waits for ever; the exception goes
+            // on to the application's handler.
+            struct MarkDone {
+                HandOver& h;
+                ~MarkDone()
+                {
+                    {
+                        std::lock_guard lock(h.m);
+                        h.state = HandOver::Done;
+                    }
+                    h.cv.notify_all();
+                }
+            } done{*h};
             fn();
-            {
-                std::lock_guard lock(h->m);
-                h->state = HandOver::Done;
-            }
-            h->cv.notify_all();
         },
         Qt::QueuedConnection);
     post.unlock();

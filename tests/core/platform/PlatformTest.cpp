@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 
@@ -140,4 +142,25 @@ TEST(MainThread, WithdrawnHandOverNeverRuns)
     EXPECT_FALSE(result);
     test::pump(20);
     EXPECT_FALSE(ran);
+}
+
+TEST(MainThread, HandOverThatThrowsStillReleasesTheWorker)
+{
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        runOnMainThreadAndWait([] { throw std::runtime_error("handler failed"); });
+        returned = true;
+    });
+    bool caught = false;
+    for (int i = 0; i < 500 && !caught; ++i) {
+        try {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+        QThread::msleep(1);
+    }
+    worker.join();
+    EXPECT_TRUE(caught) << "the exception reaches the main thread's handler";
+    EXPECT_TRUE(returned);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <chrono>
 #include <string>
 
@@ -137,6 +139,27 @@ TEST(TcpLink, PeerCloseEndsTheConnection)
     EXPECT_FALSE(r.conn.TxByte('x', 1));
     pump(100);
     EXPECT_EQ(r.closed, 1);
+}
+
+// Between the worker ending and the main thread handling that end, the connection already counts
+// as gone: a sender that finds it cannot send then reports a closed connection, not a time-out.
+TEST(TcpLink, EndedWorkerIsNotConnectedBeforeItsEndIsHandled)
+{
+    TcpPeer peer;
+    Recorder r;
+    ASSERT_TRUE(r.connectTo(peer));
+    ASSERT_TRUE(peer.waitAccepted());
+    peer.closeClient();
+    // No event processing here, so the worker's end notification stays queued.
+    const auto start = Clock::now();
+    while (r.conn.IsConnected() && msSince(start) < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(r.conn.IsConnected());
+    EXPECT_TRUE(r.conn.IsActive()) << "the end is not handled yet";
+    EXPECT_EQ(r.closed, 0);
+    EXPECT_FALSE(r.conn.TxByte('x', 1));
+    ASSERT_TRUE(waitUntil([&] { return r.closed == 1; }, 10000));
+    EXPECT_FALSE(r.conn.IsActive());
 }
 
 // Connect failures end quietly in OnClosed, with the connecting text until then.
