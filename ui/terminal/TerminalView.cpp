@@ -550,7 +550,10 @@ void TTerminalView::wheelEvent(QWheelEvent* e)
         e->ignore();
         return;
     }
-    const int notches = -e->angleDelta().y() / 120; // positive: down
+    // A touchpad or fine wheel sends parts of a notch: they add up until a whole notch is reached.
+    fWheelRemainder -= e->angleDelta().y(); // positive: down
+    const int notches = fWheelRemainder / 120;
+    fWheelRemainder -= notches * 120;
     if (notches == 0) {
         e->accept();
         return;

@@ -94,6 +94,8 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    int fWheelRemainder = 0; // wheel movement short of a whole notch, in eighths of a degree
+
     struct GlyphKey {
         uint32_t ch;
         QRgb fg, bg;

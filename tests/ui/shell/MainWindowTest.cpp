@@ -2,9 +2,9 @@
 // socat pty (the serial path).
 #include "SimBoard.h"
 
-#include "connections/SelectComPort.h"
 #include "config/ConfigFolders.h"
 #include "connections/HostAddressDlg.h"
+#include "connections/SelectComPort.h"
 #include "platform/TextFile.h"
 #include "shell/ApplicationMarker.h"
 #include "shell/DialogPlacement.h"
@@ -529,6 +529,14 @@ TEST(MainWindow, ClearScreenResetAndTheDisplaysScrollBars)
                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(v, &down);
     EXPECT_EQ(vb->value(), before + t.CellHeight());
+
+    // A touchpad's small steps add up to a notch.
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent part(QPointF(10, 10), v->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -30),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(v, &part);
+        EXPECT_EQ(vb->value(), before + (i < 3 ? 1 : 2) * t.CellHeight()) << i;
+    }
 }
 
 TEST(MainWindow, DisplayImageFollowsTheModelAndTheCursorBarInverts)
