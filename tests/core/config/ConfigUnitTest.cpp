@@ -93,6 +93,13 @@ TEST_F(Settings, FirstStartKeepsTheDefaultsAndShutDownWritesThem)
     EXPECT_EQ(storedLines(again), storedLines(options));
 }
 
+// The installation ships its defaults as a settings file, so that a first start applies them
+// (the grid takes its default rows and columns at once); it must hold exactly the built-in defaults.
+TEST_F(Settings, ShippedDefaultsFileHoldsTheBuiltInDefaults)
+{
+    EXPECT_EQ(readFile(test::sourcePath("data/Orvalin/Defaults/Orvalin.config")), QByteArray(kDefaultFile));
+}
+
 TEST_F(Settings, EveryOptionSurvivesARestart)
 {
     TConfigTermOptions o;
