@@ -686,8 +686,10 @@ TEST(MainWindow, MarksThatTheApplicationIsRunning)
         EXPECT_FALSE(second.IsHeld()); // taken; it takes over once the first goes
     }
     EXPECT_FALSE(TApplicationActiveMarker::Exists(QStringLiteral("KestraTestMarker")));
+    // Other window tests may run beside this one and hold the name for a moment; the window then
+    // takes it over on its retry.
     TKestraTerminal w;
-    EXPECT_TRUE(TApplicationActiveMarker::Exists());
+    EXPECT_TRUE(waitUntil([] { return TApplicationActiveMarker::Exists(); }, 5000));
 }
 
 TEST(SelectComPort, ListsPortsPreselectsAndFollowsDeviceChanges)
