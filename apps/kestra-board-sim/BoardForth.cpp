@@ -79,6 +79,21 @@ std::string textUntil(const std::string& line, size_t& pos, char delimiter)
     return text;
 }
 
+// Skips a comment that starts at this word: "(" up to ")", or "\\" to the end of the line.
+// Comments read the same while interpreting and while compiling.
+bool skipComment(const std::string& name, const std::string& line, size_t& pos)
+{
+    if (name == "(") {
+        textUntil(line, pos, ')');
+        return true;
+    }
+    if (name == "\\") {
+        pos = line.size();
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 BoardForth::BoardForth(BoardIo& io) : fIo(io) {}
@@ -244,14 +259,8 @@ void BoardForth::runToken(const std::string& token, const std::string& line, siz
     }
     if (name == ";")
         throw Error{token, "not compiling"};
-    if (name == "(") {
-        textUntil(line, pos, ')');
+    if (skipComment(name, line, pos))
         return;
-    }
-    if (name == "\\") {
-        pos = line.size();
-        return;
-    }
     if (name == ".\"") {
         out(textUntil(line, pos, '"'));
         return;
@@ -287,14 +296,8 @@ void BoardForth::compileToken(const std::string& token, const std::string& line,
     }
     if (name == ":")
         throw Error{token, "nested definition"};
-    if (name == "(") {
-        textUntil(line, pos, ')');
+    if (skipComment(name, line, pos))
         return;
-    }
-    if (name == "\\") {
-        pos = line.size();
-        return;
-    }
     if (name == ".\"") {
         fPending.ops.push_back({Op::Text, 0, textUntil(line, pos, '"')});
         return;
