@@ -61,11 +61,11 @@ set(KESTRA_PACKAGE_MAINTAINER "Kestra Terminal developers <kestra-terminal@local
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${KESTRA_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal and development companion for Kestra Forth boards")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kestra Terminal talks to the Kestra Forth system on Propeller boards over a serial port or "
-    "TCP: a terminal to the Forth prompt that follows the board's console codes, paced paste of "
-    "Forth source that stops at the first error, a line editor with history and key maps. "
-    "It comes with a command-line tool and a simulated board.")
+set(CPACK_PACKAGE_DESCRIPTION "Kestra Terminal talks to the Kestra Forth system on Propeller boards over a
+serial port or TCP: a terminal to the Forth prompt that follows the board's
+console codes, paced paste of Forth source that stops at the first error, and a
+line editor with history and key maps. It comes with a command-line tool and a
+simulated board.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
