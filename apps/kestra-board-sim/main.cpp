@@ -8,6 +8,8 @@
 // It prints "PORT n" (or "PTY /dev/pts/n") on standard output once it is ready.
 #include "BoardForth.h"
 
+#include "KestraVersion.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -40,13 +42,26 @@ struct Options {
     bool watchStdin = false;
 };
 
+// The text of --help, one line per option.
+const char kUsage[] =
+    "Usage: kestra-board-sim [OPTION]...\n"
+    "A simulated Kestra board: a small Forth prompt for Kestra Terminal on a TCP port of\n"
+    "127.0.0.1 or on a pseudo-terminal. It prints \"PORT n\" or \"PTY /dev/pts/n\" once ready.\n"
+    "\n"
+    "Options:\n"
+    "  --port N             listen on TCP port N of 127.0.0.1 (default: a free port)\n"
+    "  --pty                serve a pseudo-terminal instead of TCP\n"
+    "  --char-delay-us N    wait N microseconds after each byte sent\n"
+    "  --line-delay-ms N    wait N milliseconds before answering each line\n"
+    "  --no-banner          send no greeting when a terminal connects\n"
+    "  --rx-log FILE        append every byte received to FILE\n"
+    "  --exit-on-stdin-eof  end when standard input closes\n"
+    "  -h, --help           show this help and exit\n"
+    "  -v, --version        show the version and exit\n";
+
 [[noreturn]] void usage(const char* why)
 {
-    std::fprintf(stderr,
-                 "kestra-board-sim: %s\n"
-                 "usage: kestra-board-sim [--port N] [--pty] [--char-delay-us N] [--line-delay-ms N]\n"
-                 "                        [--no-banner] [--rx-log FILE] [--exit-on-stdin-eof]\n",
-                 why);
+    std::fprintf(stderr, "kestra-board-sim: %s\n%s", why, kUsage);
     std::exit(2);
 }
 
@@ -66,7 +81,13 @@ Options parseOptions(int argc, char** argv)
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--port")
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "-v" || a == "--version") {
+            std::fputs("kestra-board-sim " KESTRA_VERSION "\n", stdout);
+            std::exit(0);
+        } else if (a == "--port")
             o.port = numberArg(i, argc, argv, 65535);
         else if (a == "--pty")
             o.pty = true;

@@ -2,11 +2,15 @@
 // the whole run. apps/kestra-terminal's main() is RunKestraTerminal().
 #pragma once
 
+#include "connections/ComOptions.h"
+
 #include <QApplication>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace kestra {
 
@@ -37,6 +41,37 @@ struct TConnectTarget {
 };
 // False when the text is none of the three forms.
 bool ParseConnectTarget(const QString& text, TConnectTarget& target);
+
+// A serial line format as "8N1": data bits 5, 7 or 8, parity N, E, O or M, stop bits 1, 1.5 or 2
+// (any case). False when the text is not one.
+struct TSerialLineFormat {
+    TComDataBits DataBits = Com_dbEight;
+    TComParity Parity = Com_pNone;
+    TComStopBits StopBits = Com_sbOne;
+};
+bool ParseSerialLineFormat(const QString& text, TSerialLineFormat& format);
+
+// What the command line asks for. It is read before the window toolkit starts, so that --help,
+// --version and a usage error work without a display; the toolkit's own options (-platform,
+// -style, ...) are left for it.
+struct TCommandLine {
+    enum TAction { cla_Run, cla_Help, cla_Version, cla_UsageError };
+    TAction Action = cla_Run;
+    QString Error; // cla_UsageError: what was wrong
+    bool Demo = false;
+    bool HasTarget = false;
+    TConnectTarget Target;
+    std::optional<TComBaudRate> Baud;
+    std::optional<TSerialLineFormat> Line;
+};
+// args: the arguments after the program's name.
+TCommandLine ParseCommandLine(const QStringList& args);
+// The text of --help (also the man page's source).
+QString CommandLineUsage();
+
+// Puts --baud and --line onto the serial settings (they are kept like a choice made in Terminal
+// Settings) and opens the --connect target; errors go to the default error handler.
+void ConnectFromCommandLine(TKestraTerminal& window, const TCommandLine& commandLine);
 
 // Starts kestra-board-sim from binFolder on a free loopback port; the port, or 0 on failure.
 // The board ends when `board` is destroyed or killed, or when this process ends (it watches its

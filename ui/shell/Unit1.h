@@ -25,6 +25,8 @@
 #include "terminal/PasteFlags.h"
 #include "terminal/PasteSender.h"
 
+#include "KestraVersion.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -59,7 +61,7 @@ public:
 class TKestraTerminal : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr char kCaption[] = "Kestra Terminal Ver 3.0";
+    static constexpr char kCaption[] = "Kestra Terminal Ver " KESTRA_VERSION;
     static constexpr int kTxTimeLimitSec = 10;
 
     explicit TKestraTerminal(QWidget* parent = nullptr);
