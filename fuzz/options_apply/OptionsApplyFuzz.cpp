@@ -2,6 +2,7 @@
 // options, put onto the screen model and the console interpreter, and a little board output drawn.
 // After loading, every number holds a value its dialog control allows; nothing throws; the model
 // keeps its invariants and takes the options' grid; storing and loading again changes nothing.
+#include "../FuzzRequire.h"
 #include "config/ConfigUnit.h"
 #include "terminal/ApplyOptions.h"
 #include "terminal/ConsoleInterpreter.h"
@@ -12,16 +13,9 @@
 #include <exception>
 
 using namespace kestra;
+using kestra::fuzz::require;
 
 namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool inRange(const TOptionKey& row, int64_t v)
 {
@@ -61,7 +55,8 @@ void run(const QByteArray& text)
 
     TSimpleTerminal term;
     TPasteFlags paste;
-    TConsoleInterpreter rx(term, paste, [](uint8_t) {}, [](int, int) {});
+    TConsoleInterpreter rx(
+        term, paste, [](uint8_t) {}, [](int, int) {});
     applyOptions(options, term, rx.Options);
     require(term.Columns() == options.DisplayColumns && term.Rows() == options.DisplayRows,
             "the grid takes the options' size");
