@@ -315,3 +315,16 @@ TEST_F(Settings, LayoutAndHistoryFiles)
     ASSERT_TRUE(loadHistoryFile(&back));
     EXPECT_EQ(back, (QStringList{"1 2 + .", QString::fromUtf8("words café"), ""}));
 }
+
+TEST(EditorColours, SyntaxColouringOnOrTheStandardColours)
+{
+    const TEditorColours coloured = editorColours(TConfigTermOptions());
+    EXPECT_FALSE(coloured.useStandardColours);
+    EXPECT_EQ(coloured.background, 0xF0FBFFu);
+    EXPECT_EQ(coloured.gutterBackground, 0xF0FBFFu);
+    EXPECT_EQ(coloured.text, 0x8000u);
+    EXPECT_EQ(coloured.gutterText, 0x8000u);
+    TConfigTermOptions o;
+    o.EditorUseSyntaxHighlighting = false;
+    EXPECT_TRUE(editorColours(o).useStandardColours);
+}
