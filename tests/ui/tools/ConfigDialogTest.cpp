@@ -251,6 +251,9 @@ TEST(TerminalSettings, FontChooserOffersFixedPitchFontsOfSizes8To22)
     f.SetSize(2);
     EXPECT_EQ(f.Size(), 8);
     EXPECT_EQ(f.SizeBox()->count(), 15);
+    const TOptionKey* loaded = findOptionKey("DISPLAY", "FontSize");
+    EXPECT_EQ(loaded->min, TFixedFontDialog::kMinSize) << "loading keeps the size to what the chooser offers";
+    EXPECT_EQ(loaded->max, TFixedFontDialog::kMaxSize);
     EXPECT_FALSE(f.FaceBox()->isEditable());
     for (int i = 0; i < f.FaceBox()->count(); ++i)
         EXPECT_TRUE(QFontDatabase::isFixedPitch(f.FaceBox()->itemText(i)))
