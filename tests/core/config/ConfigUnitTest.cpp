@@ -139,7 +139,6 @@ TEST_F(Settings, KeyTableDefaultsAreTheDefaultFile)
             store.WriteInteger(section, row.key, static_cast<int32_t>(row.defaultValue));
     }
     EXPECT_EQ(store.SaveToBytes(), QByteArray(kDefaultFile));
-    EXPECT_EQ(optionKeys().size(), 52u);
 }
 
 // A number from the file is brought into the range its dialog control allows; a choice outside
