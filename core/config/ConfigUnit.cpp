@@ -4,160 +4,401 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <type_traits>
+
 namespace kestra {
 
 namespace {
 
-// Colours and unsigned numbers are stored as the signed 32-bit integers of the file format.
-int32_t asStored(uint32_t v)
+using O = TConfigTermOptions;
+
+// Accessors for the table: an option member, or a setting of the serial options reached through
+// its getter and setter. Each sees the value as a 64-bit integer.
+template <auto M> int64_t member(const O& o)
 {
-    return static_cast<int32_t>(v);
+    return static_cast<int64_t>(o.*M);
+}
+template <auto M> void setMember(O& o, int64_t v)
+{
+    using T = std::remove_reference_t<decltype(o.*M)>;
+    o.*M = static_cast<T>(v);
+}
+
+template <typename> struct SetterArg;
+template <typename C, typename A> struct SetterArg<void (C::*)(A)> {
+    using type = A;
+};
+
+template <auto Get> int64_t port(const O& o)
+{
+    return static_cast<int64_t>((o.ComPortOptions.*Get)());
+}
+template <auto Set> void setPort(O& o, int64_t v)
+{
+    (o.ComPortOptions.*Set)(static_cast<typename SetterArg<decltype(Set)>::type>(v));
+}
+template <auto Get> int64_t soft(const O& o)
+{
+    return static_cast<int64_t>((o.ComPortOptions.SoftwareFlowValues().*Get)());
+}
+template <auto Set> void setSoft(O& o, int64_t v)
+{
+    (o.ComPortOptions.SoftwareFlow().*Set)(static_cast<typename SetterArg<decltype(Set)>::type>(v));
+}
+template <auto Get> int64_t hard(const O& o)
+{
+    return static_cast<int64_t>((o.ComPortOptions.HardwareFlowValues().*Get)());
+}
+template <auto Set> void setHard(O& o, int64_t v)
+{
+    (o.ComPortOptions.HardwareFlow().*Set)(static_cast<typename SetterArg<decltype(Set)>::type>(v));
+}
+
+constexpr const char* kCom = kComPortSection;
+constexpr const char* kTcp = kTcpPortSection;
+constexpr const char* kDisp = kDisplaySection;
+constexpr const char* kEdit = kEditorSection;
+constexpr const char* kStyle = kStyleSection;
+constexpr int64_t kMinFontSize = 8, kMaxFontSize = 22; // the font chooser's sizes
+constexpr int64_t kHighestCtrlCode = 26;
+
+TOptionKey text(const char* section, const char* key, QString O::*m, const char* def = "")
+{
+    return {.section = section, .key = key, .kind = TOptionKind::Text, .text = m, .defaultText = def};
+}
+
+#define KESTRA_FIELD(m) .get = member<&O::m>, .set = setMember<&O::m>
+#define KESTRA_PORT(g, s) .get = port<&TComOptions::g>, .set = setPort<&TComOptions::s>
+#define KESTRA_SOFT(g, s) .get = soft<&TComSoftwareFlow::g>, .set = setSoft<&TComSoftwareFlow::s>
+#define KESTRA_HARD(g, s) .get = hard<&TComHardwareFlow::g>, .set = setHard<&TComHardwareFlow::s>
+
+// The serial rows take their defaults from a fresh TComOptions (the constructor leaves them to
+// it); their default column is what such an object reads as.
+const std::vector<TOptionKey> kOptionKeys = {
+    text(kCom, "PortName", &O::ComPortName),
+    {.section = kCom,
+     .key = "BaudRate",
+     .kind = TOptionKind::Serial,
+     KESTRA_PORT(BaudRate, SetBaudRate),
+     .defaultValue = Com_br1200,
+     .max = Com_br460800},
+    {.section = kCom,
+     .key = "Parity",
+     .kind = TOptionKind::Serial,
+     KESTRA_PORT(Parity, SetParity),
+     .defaultValue = Com_pNone,
+     .max = Com_pMark},
+    {.section = kCom,
+     .key = "DataBits",
+     .kind = TOptionKind::Serial,
+     KESTRA_PORT(DataBits, SetDataBits),
+     .defaultValue = Com_dbEight,
+     .max = Com_dbEight},
+    {.section = kCom,
+     .key = "StopBits",
+     .kind = TOptionKind::Serial,
+     KESTRA_PORT(StopBits, SetStopBits),
+     .defaultValue = Com_sbOne,
+     .max = Com_sbTwo},
+    {.section = kCom, .key = "RxFlow", .kind = TOptionKind::Flag, KESTRA_SOFT(RxFlow, SetRxFlow)},
+    {.section = kCom, .key = "TxFlow", .kind = TOptionKind::Flag, KESTRA_SOFT(TxFlow, SetTxFlow)},
+    {.section = kCom,
+     .key = "XonChar",
+     .kind = TOptionKind::Choice,
+     KESTRA_SOFT(XonChar, SetXonChar),
+     .max = 255},
+    {.section = kCom,
+     .key = "XoffChar",
+     .kind = TOptionKind::Choice,
+     KESTRA_SOFT(XoffChar, SetXoffChar),
+     .max = 255},
+    {.section = kCom,
+     .key = "TxDtrState",
+     .kind = TOptionKind::Serial,
+     KESTRA_HARD(TxDtrState, SetTxDtrState),
+     .defaultValue = Com_dtrDisabled,
+     .max = Com_dtrHandshake},
+    {.section = kCom,
+     .key = "RxRTSState",
+     .kind = TOptionKind::Serial,
+     KESTRA_HARD(RxRTSState, SetRxRTSState),
+     .defaultValue = Com_rtsDisabled,
+     .max = Com_rtsToggle},
+    {.section = kCom,
+     .key = "TxUseCtsFlow",
+     .kind = TOptionKind::Flag,
+     KESTRA_HARD(TxUseCtsFlow, SetTxUseCtsFlow)},
+    {.section = kCom,
+     .key = "TxUseDsrFlow",
+     .kind = TOptionKind::Flag,
+     KESTRA_HARD(TxUseDsrFlow, SetTxUseDsrFlow)},
+    {.section = kCom,
+     .key = "TxDsrSensitivity",
+     .kind = TOptionKind::Flag,
+     KESTRA_HARD(TxDsrSensitivity, SetTxDsrSensitivity)},
+
+    text(kTcp, "HostAddress", &O::TcpHostAddress),
+    text(kTcp, "HostPort", &O::TcpHostPort),
+
+    text(kDisp, "FontFace", &O::FontFace, "Lucidia Console"),
+    {.section = kDisp,
+     .key = "FontSize",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(FontSize),
+     .defaultValue = 10,
+     .min = kMinFontSize,
+     .max = kMaxFontSize},
+    {.section = kDisp,
+     .key = "TextColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(TextColor),
+     .defaultValue = 0xFFFF}, // yellow
+    {.section = kDisp,
+     .key = "BGColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(BGColor),
+     .defaultValue = 0x800000}, // navy
+    {.section = kDisp,
+     .key = "DisplayColumns",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(DisplayColumns),
+     .defaultValue = 80,
+     .min = 32,
+     .max = 200},
+    {.section = kDisp,
+     .key = "DisplayRows",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(DisplayRows),
+     .defaultValue = 100,
+     .min = 8,
+     .max = 200},
+    {.section = kDisp,
+     .key = "DisplayTabSize",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(DisplayTabSize),
+     .defaultValue = 8,
+     .min = 1,
+     .max = 16},
+    {.section = kDisp,
+     .key = "PasteTextLineDelayMS",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(PasteTextLineDelayMS),
+     .defaultValue = 100,
+     .min = 0,
+     .max = 1000},
+    {.section = kDisp,
+     .key = "AbortPasteOnForthError",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(AbortPasteOnForthError),
+     .defaultValue = 1},
+    {.section = kDisp,
+     .key = "BackspaceErases",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(BackspaceErases),
+     .defaultValue = 1},
+    {.section = kDisp,
+     .key = "RedrawAfterBgColorChange",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(RedrawAfterBgColorChange),
+     .defaultValue = 1},
+    {.section = kDisp, .key = "CrIsNewLine", .kind = TOptionKind::Flag, KESTRA_FIELD(CrIsNewLine)},
+    {.section = kDisp,
+     .key = "AllowedCtrlCodes",
+     .kind = TOptionKind::Mask,
+     KESTRA_FIELD(AllowedCtrlCodes),
+     .defaultValue = 0x1FFFFFE,
+     .max = kHighestCtrlCode}, // codes 1 to 24
+    {.section = kDisp,
+     .key = "EnterKeyMode",
+     .kind = TOptionKind::Choice,
+     KESTRA_FIELD(EnterKeyMode),
+     .defaultValue = ekm_CR,
+     .max = ekm_CRLF},
+    {.section = kDisp, .key = "LocalEcho", .kind = TOptionKind::Flag, KESTRA_FIELD(LocalEcho)},
+    {.section = kDisp, .key = "ParseBytesAsUtf8", .kind = TOptionKind::Flag, KESTRA_FIELD(ParseBytesAsUtf8)},
+
+    {.section = kEdit,
+     .key = "EditorTabSize",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(EditorTabSize),
+     .defaultValue = 8,
+     .min = 1,
+     .max = 16},
+    {.section = kEdit,
+     .key = "EditorBgColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(EditorBgColor),
+     .defaultValue = 0xF0FBFF}, // cream
+    {.section = kEdit,
+     .key = "EditorUseSyntaxHighlighting",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(EditorUseSyntaxHighlighting),
+     .defaultValue = 1},
+    {.section = kEdit,
+     .key = "EditorBaseWordColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(EditorBaseWordColor),
+     .defaultValue = 0x800000}, // navy
+    {.section = kEdit,
+     .key = "EditorCompiledWordColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(EditorCompiledWordColor),
+     .defaultValue = 0x800080}, // purple
+    {.section = kEdit,
+     .key = "EditorNumericColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(EditorNumericColor),
+     .defaultValue = 0xFF}, // red
+    {.section = kEdit,
+     .key = "EditorStringColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(EditorStringColor),
+     .defaultValue = 0xFF0000}, // blue
+    {.section = kEdit,
+     .key = "EditorCommentColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(EditorCommentColor),
+     .defaultValue = 0x8000}, // green
+    {.section = kEdit,
+     .key = "EditorSymbolColor",
+     .kind = TOptionKind::Colour,
+     KESTRA_FIELD(EditorSymbolColor)},
+    text(kEdit, "EditFontFace", &O::EditFontFace),
+    {.section = kEdit,
+     .key = "EditFontSize",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(EditFontSize),
+     .min = kMinFontSize,
+     .max = kMaxFontSize,
+     .keepsZero = true},
+    {.section = kEdit,
+     .key = "EditCompileStartsLine",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(EditCompileStartsLine)},
+    {.section = kEdit,
+     .key = "EditWordWrapBlockFile",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(EditWordWrapBlockFile)},
+    {.section = kEdit,
+     .key = "EditSyncBlockEditor",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(EditSyncBlockEditor)},
+    {.section = kEdit,
+     .key = "EditSyncCodeEditorSaves",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(EditSyncCodeEditorSaves)},
+    {.section = kEdit,
+     .key = "EditorCaptionBlocks",
+     .kind = TOptionKind::Choice,
+     KESTRA_FIELD(EditorCaptionBlocks),
+     .max = 3},
+    {.section = kEdit,
+     .key = "EditorMaxNumericBase",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(EditorMaxNumericBase),
+     .defaultValue = 16,
+     .min = 2,
+     .max = 32},
+    text(kEdit, "EditorDefaultFileExtn", &O::EditorDefaultFileExtn, ".forth"),
+    {.section = kEdit,
+     .key = "EditorForthSyntax",
+     .kind = TOptionKind::Choice,
+     KESTRA_FIELD(EditorForthSyntax),
+     .max = 1},
+
+    text(kStyle, "StyleName", &O::StyleName),
+};
+
+#undef KESTRA_FIELD
+#undef KESTRA_PORT
+#undef KESTRA_SOFT
+#undef KESTRA_HARD
+
+// Numbers are stored as the signed 32-bit integers of the file format; colours and unsigned
+// options keep their 32 bits that way.
+int32_t asStored(int64_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
 } // namespace
 
+const std::vector<TOptionKey>& optionKeys()
+{
+    return kOptionKeys;
+}
+
+const TOptionKey* findOptionKey(const QString& section, const QString& key)
+{
+    for (const TOptionKey& row : kOptionKeys) {
+        if (section.compare(QLatin1String(row.section), Qt::CaseInsensitive) == 0 &&
+            key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+int64_t loadedOptionValue(const TOptionKey& row, int64_t stored, int64_t current)
+{
+    switch (row.kind) {
+    case TOptionKind::Number:
+        if (row.keepsZero && stored == 0)
+            return 0;
+        return std::clamp(stored, row.min, row.max);
+    case TOptionKind::Choice:
+        return stored >= row.min && stored <= row.max ? stored : current;
+    case TOptionKind::Mask:
+        return static_cast<uint32_t>(stored) & ((uint64_t(1) << (row.max + 1)) - 1);
+    case TOptionKind::Colour:
+        return static_cast<uint32_t>(stored);
+    case TOptionKind::Flag:
+        return stored != 0;
+    case TOptionKind::Serial:
+    case TOptionKind::Text:
+        break;
+    }
+    return stored;
+}
+
+TConfigTermOptions::TConfigTermOptions()
+{
+    for (const TOptionKey& row : kOptionKeys) {
+        if (row.text)
+            this->*row.text = QString::fromLatin1(row.defaultText);
+        else if (row.section != kCom)
+            row.set(*this, row.defaultValue);
+    }
+}
+
 void TConfigTermOptions::storeOptions(TNrKeyValueSections& store) const
 {
     store.Clear();
-
-    const QString com = QString::fromLatin1(kComPortSection);
-    const TComSoftwareFlow soft = ComPortOptions.SoftwareFlowValues();
-    const TComHardwareFlow hard = ComPortOptions.HardwareFlowValues();
-    store.WriteString(com, "PortName", ComPortName);
-    store.WriteInteger(com, "BaudRate", ComPortOptions.BaudRate());
-    store.WriteInteger(com, "Parity", ComPortOptions.Parity());
-    store.WriteInteger(com, "DataBits", ComPortOptions.DataBits());
-    store.WriteInteger(com, "StopBits", ComPortOptions.StopBits());
-    store.WriteBool(com, "RxFlow", soft.RxFlow());
-    store.WriteBool(com, "TxFlow", soft.TxFlow());
-    store.WriteInteger(com, "XonChar", soft.XonChar());
-    store.WriteInteger(com, "XoffChar", soft.XoffChar());
-    store.WriteInteger(com, "TxDtrState", hard.TxDtrState());
-    store.WriteInteger(com, "RxRTSState", hard.RxRTSState());
-    store.WriteBool(com, "TxUseCtsFlow", hard.TxUseCtsFlow());
-    store.WriteBool(com, "TxUseDsrFlow", hard.TxUseDsrFlow());
-    store.WriteBool(com, "TxDsrSensitivity", hard.TxDsrSensitivity());
-
-    const QString tcp = QString::fromLatin1(kTcpPortSection);
-    store.WriteString(tcp, "HostAddress", TcpHostAddress);
-    store.WriteString(tcp, "HostPort", TcpHostPort);
-
-    const QString d = QString::fromLatin1(kDisplaySection);
-    store.WriteString(d, "FontFace", FontFace);
-    store.WriteInteger(d, "FontSize", FontSize);
-    store.WriteInteger(d, "TextColor", asStored(TextColor));
-    store.WriteInteger(d, "BGColor", asStored(BGColor));
-    store.WriteInteger(d, "DisplayColumns", DisplayColumns);
-    store.WriteInteger(d, "DisplayRows", DisplayRows);
-    store.WriteInteger(d, "DisplayTabSize", DisplayTabSize);
-    store.WriteInteger(d, "PasteTextLineDelayMS", asStored(PasteTextLineDelayMS));
-    store.WriteBool(d, "AbortPasteOnForthError", AbortPasteOnForthError);
-    store.WriteBool(d, "BackspaceErases", BackspaceErases);
-    store.WriteBool(d, "RedrawAfterBgColorChange", RedrawAfterBgColorChange);
-    store.WriteBool(d, "CrIsNewLine", CrIsNewLine);
-    store.WriteInteger(d, "AllowedCtrlCodes", asStored(AllowedCtrlCodes));
-    store.WriteInteger(d, "EnterKeyMode", EnterKeyMode);
-    store.WriteBool(d, "LocalEcho", LocalEcho);
-    store.WriteBool(d, "ParseBytesAsUtf8", ParseBytesAsUtf8);
-
-    const QString e = QString::fromLatin1(kEditorSection);
-    store.WriteInteger(e, "EditorTabSize", EditorTabSize);
-    store.WriteInteger(e, "EditorBgColor", asStored(EditorBgColor));
-    store.WriteBool(e, "EditorUseSyntaxHighlighting", EditorUseSyntaxHighlighting);
-    store.WriteInteger(e, "EditorBaseWordColor", asStored(EditorBaseWordColor));
-    store.WriteInteger(e, "EditorCompiledWordColor", asStored(EditorCompiledWordColor));
-    store.WriteInteger(e, "EditorNumericColor", asStored(EditorNumericColor));
-    store.WriteInteger(e, "EditorStringColor", asStored(EditorStringColor));
-    store.WriteInteger(e, "EditorCommentColor", asStored(EditorCommentColor));
-    store.WriteInteger(e, "EditorSymbolColor", asStored(EditorSymbolColor));
-    store.WriteString(e, "EditFontFace", EditFontFace);
-    store.WriteInteger(e, "EditFontSize", EditFontSize);
-    store.WriteBool(e, "EditCompileStartsLine", EditCompileStartsLine);
-    store.WriteBool(e, "EditWordWrapBlockFile", EditWordWrapBlockFile);
-    store.WriteBool(e, "EditSyncBlockEditor", EditSyncBlockEditor);
-    store.WriteBool(e, "EditSyncCodeEditorSaves", EditSyncCodeEditorSaves);
-    store.WriteInteger(e, "EditorCaptionBlocks", EditorCaptionBlocks);
-    store.WriteInteger(e, "EditorMaxNumericBase", EditorMaxNumericBase);
-    store.WriteString(e, "EditorDefaultFileExtn", EditorDefaultFileExtn);
-    store.WriteInteger(e, "EditorForthSyntax", EditorForthSyntax);
-
-    store.WriteString(QString::fromLatin1(kStyleSection), "StyleName", StyleName);
+    for (const TOptionKey& row : kOptionKeys) {
+        const QString section = QString::fromLatin1(row.section);
+        if (row.text)
+            store.WriteString(section, row.key, this->*row.text);
+        else if (row.kind == TOptionKind::Flag)
+            store.WriteBool(section, row.key, row.get(*this) != 0);
+        else
+            store.WriteInteger(section, row.key, asStored(row.get(*this)));
+    }
 }
 
 void TConfigTermOptions::loadOptions(const TNrKeyValueSections& store)
 {
-    const QString com = QString::fromLatin1(kComPortSection);
-    TComOptions& port = ComPortOptions;
-    ComPortName = store.ReadString(com, "PortName", ComPortName);
-    // Numbers outside a choice's range are the setters' business (ignored, or the first choice).
-    port.SetBaudRate(static_cast<TComBaudRate>(store.ReadInteger(com, "BaudRate", port.BaudRate())));
-    port.SetParity(static_cast<TComParity>(store.ReadInteger(com, "Parity", port.Parity())));
-    port.SetDataBits(static_cast<TComDataBits>(store.ReadInteger(com, "DataBits", port.DataBits())));
-    port.SetStopBits(static_cast<TComStopBits>(store.ReadInteger(com, "StopBits", port.StopBits())));
-    TComSoftwareFlow& soft = port.SoftwareFlow();
-    soft.SetRxFlow(store.ReadBool(com, "RxFlow", soft.RxFlow()));
-    soft.SetTxFlow(store.ReadBool(com, "TxFlow", soft.TxFlow()));
-    soft.SetXonChar(static_cast<uint8_t>(store.ReadInteger(com, "XonChar", soft.XonChar())));
-    soft.SetXoffChar(static_cast<uint8_t>(store.ReadInteger(com, "XoffChar", soft.XoffChar())));
-    TComHardwareFlow& hard = port.HardwareFlow();
-    hard.SetTxDtrState(static_cast<TComDtrState>(store.ReadInteger(com, "TxDtrState", hard.TxDtrState())));
-    hard.SetRxRTSState(static_cast<TComRtsState>(store.ReadInteger(com, "RxRTSState", hard.RxRTSState())));
-    hard.SetTxUseCtsFlow(store.ReadBool(com, "TxUseCtsFlow", hard.TxUseCtsFlow()));
-    hard.SetTxUseDsrFlow(store.ReadBool(com, "TxUseDsrFlow", hard.TxUseDsrFlow()));
-    hard.SetTxDsrSensitivity(store.ReadBool(com, "TxDsrSensitivity", hard.TxDsrSensitivity()));
-
-    const QString tcp = QString::fromLatin1(kTcpPortSection);
-    TcpHostAddress = store.ReadString(tcp, "HostAddress", TcpHostAddress);
-    TcpHostPort = store.ReadString(tcp, "HostPort", TcpHostPort);
-
-    auto readColour = [&store](const QString& section, const char* key, uint32_t& colour) {
-        colour = static_cast<uint32_t>(store.ReadInteger(section, key, asStored(colour)));
-    };
-    const QString d = QString::fromLatin1(kDisplaySection);
-    FontFace = store.ReadString(d, "FontFace", FontFace);
-    FontSize = store.ReadInteger(d, "FontSize", FontSize);
-    readColour(d, "TextColor", TextColor);
-    readColour(d, "BGColor", BGColor);
-    DisplayColumns = store.ReadInteger(d, "DisplayColumns", DisplayColumns);
-    DisplayRows = store.ReadInteger(d, "DisplayRows", DisplayRows);
-    DisplayTabSize = store.ReadInteger(d, "DisplayTabSize", DisplayTabSize);
-    PasteTextLineDelayMS =
-        static_cast<uint32_t>(store.ReadInteger(d, "PasteTextLineDelayMS", asStored(PasteTextLineDelayMS)));
-    AbortPasteOnForthError = store.ReadBool(d, "AbortPasteOnForthError", AbortPasteOnForthError);
-    BackspaceErases = store.ReadBool(d, "BackspaceErases", BackspaceErases);
-    RedrawAfterBgColorChange = store.ReadBool(d, "RedrawAfterBgColorChange", RedrawAfterBgColorChange);
-    CrIsNewLine = store.ReadBool(d, "CrIsNewLine", CrIsNewLine);
-    AllowedCtrlCodes = static_cast<TConfigTermCtrlCodes>(
-        store.ReadInteger(d, "AllowedCtrlCodes", asStored(AllowedCtrlCodes)));
-    // Kept as read, in 8 bits; the Enter key treats an unknown mode as its own business.
-    EnterKeyMode = static_cast<TConfigTermEnterKeyMode>(
-        static_cast<uint8_t>(store.ReadInteger(d, "EnterKeyMode", EnterKeyMode)));
-    LocalEcho = store.ReadBool(d, "LocalEcho", LocalEcho);
-    ParseBytesAsUtf8 = store.ReadBool(d, "ParseBytesAsUtf8", ParseBytesAsUtf8);
-
-    const QString e = QString::fromLatin1(kEditorSection);
-    EditorTabSize = store.ReadInteger(e, "EditorTabSize", EditorTabSize);
-    readColour(e, "EditorBgColor", EditorBgColor);
-    EditorUseSyntaxHighlighting =
-        store.ReadBool(e, "EditorUseSyntaxHighlighting", EditorUseSyntaxHighlighting);
-    readColour(e, "EditorBaseWordColor", EditorBaseWordColor);
-    readColour(e, "EditorCompiledWordColor", EditorCompiledWordColor);
-    readColour(e, "EditorNumericColor", EditorNumericColor);
-    readColour(e, "EditorStringColor", EditorStringColor);
-    readColour(e, "EditorCommentColor", EditorCommentColor);
-    readColour(e, "EditorSymbolColor", EditorSymbolColor);
-    EditFontFace = store.ReadString(e, "EditFontFace", EditFontFace);
-    EditFontSize = store.ReadInteger(e, "EditFontSize", EditFontSize);
-    EditCompileStartsLine = store.ReadBool(e, "EditCompileStartsLine", EditCompileStartsLine);
-    EditWordWrapBlockFile = store.ReadBool(e, "EditWordWrapBlockFile", EditWordWrapBlockFile);
-    EditSyncBlockEditor = store.ReadBool(e, "EditSyncBlockEditor", EditSyncBlockEditor);
-    EditSyncCodeEditorSaves = store.ReadBool(e, "EditSyncCodeEditorSaves", EditSyncCodeEditorSaves);
-    EditorCaptionBlocks = store.ReadInteger(e, "EditorCaptionBlocks", EditorCaptionBlocks);
-    EditorMaxNumericBase = store.ReadInteger(e, "EditorMaxNumericBase", EditorMaxNumericBase);
-    EditorDefaultFileExtn = store.ReadString(e, "EditorDefaultFileExtn", EditorDefaultFileExtn);
-    EditorForthSyntax = store.ReadInteger(e, "EditorForthSyntax", EditorForthSyntax);
-
-    StyleName = store.ReadString(QString::fromLatin1(kStyleSection), "StyleName", StyleName);
+    for (const TOptionKey& row : kOptionKeys) {
+        const QString section = QString::fromLatin1(row.section);
+        if (row.text) {
+            this->*row.text = store.ReadString(section, row.key, this->*row.text);
+        } else if (row.kind == TOptionKind::Flag) {
+            row.set(*this, store.ReadBool(section, row.key, row.get(*this) != 0));
+        } else {
+            const int64_t current = row.get(*this);
+            row.set(*this,
+                    loadedOptionValue(row, store.ReadInteger(section, row.key, asStored(current)), current));
+        }
+    }
 }
 
 bool saveSettingsFile(const TConfigTermOptions& options)

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestra {
@@ -146,156 +147,175 @@ void finishPendingWrite(TComRxThread& s)
     writePendingLocked(s, s.fd);
 }
 
+// Calls one of the thread's callbacks with the sender and args. The callback is copied under
+// cbMutex and called outside it, so that Close may clear the callbacks while one runs.
+template <typename Proc, typename... Args>
+void callBound(TComRxThread& s, Proc TComRxThread::*callback, Args&&... args)
+{
+    Proc copy;
+    {
+        std::lock_guard lock(s.cbMutex);
+        copy = s.*callback;
+    }
+    if (copy)
+        copy(s.sender, std::forward<Args>(args)...);
+}
+
+template <typename Proc> bool isBound(TComRxThread& s, Proc TComRxThread::*callback)
+{
+    std::lock_guard lock(s.cbMutex);
+    return bool(s.*callback);
+}
+
+bool terminated(const TComRxThread& s)
+{
+    return s.terminated.load(std::memory_order_acquire);
+}
+
 void reportError(TComRxThread& s, int err)
 {
     bool abortNow = false;
-    deliver(s, [&s, err, &abortNow] {
-        TComThreadErrorProc cb;
-        {
-            std::lock_guard lock(s.cbMutex);
-            cb = s.onError;
-        }
-        if (cb)
-            cb(s.sender, std::int32_t(err), abortNow);
-    });
+    deliver(s, [&s, err, &abortNow] { callBound(s, &TComRxThread::onError, std::int32_t(err), abortNow); });
     if (abortNow)
         s.terminated.store(true, std::memory_order_release);
 }
 
-// The receive thread: wake on data, a finished write, Close, or (while watched) a modem line
-// change; read everything queued and hand it over.
+// What the receive thread keeps between two wake-ups.
+struct TDeviceWatch {
+    bool modem = false;  // modem lines are polled (only while OnModemSignal is bound and readable)
+    int lines = 0;       // the modem lines last seen
+    bool hungUp = false; // the device has gone: no more polling it for data
+};
+
+// Why the thread woke.
+struct TWakeUp {
+    bool stop = false;      // terminated, the device closed, or poll failed
+    bool readReady = false; // data (or a hang-up or error) is waiting to be read
+    bool hangUp = false;    // the device reports a hang-up or an error
+    int lines = 0;          // the modem lines now
+};
+
+TDeviceWatch startWatch(TComRxThread& s)
+{
+    TDeviceWatch w;
+    w.modem = s.watchModem;
+    if (w.modem) {
+        std::lock_guard lock(s.devMutex);
+        w.modem = s.fd >= 0 && ::ioctl(s.fd, TIOCMGET, &w.lines) == 0;
+    }
+    return w;
+}
+
+// Waits for data, a write the device can take, Close, or (every 50 ms while modem lines are
+// watched) a line change; finishes a pending write on the way.
+TWakeUp waitForDevice(TComRxThread& s, const TDeviceWatch& watch)
+{
+    TWakeUp w;
+    w.lines = watch.lines;
+    std::unique_lock lock(s.devMutex);
+    if (s.fd < 0) {
+        w.stop = true;
+        return w;
+    }
+    bool wantWrite;
+    {
+        std::lock_guard wl(s.wMutex);
+        wantWrite = s.writePending;
+    }
+    pollfd p[2] = {{watch.hungUp ? -1 : s.fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                   {s.wakeFd, POLLIN, 0}};
+    const int r = ::poll(p, 2, watch.modem ? 50 : -1);
+    if (r < 0 && errno != EINTR) {
+        w.stop = true;
+        return w;
+    }
+    if (r > 0 && (p[1].revents & POLLIN)) {
+        std::uint64_t v;
+        [[maybe_unused]] ssize_t rr = ::read(s.wakeFd, &v, sizeof v);
+    }
+    if (terminated(s)) {
+        w.stop = true;
+        return w;
+    }
+    if (r > 0 && (p[0].revents & POLLOUT))
+        finishPendingWrite(s);
+    w.readReady = r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+    w.hangUp = r > 0 && (p[0].revents & (POLLHUP | POLLERR));
+    int lines = 0;
+    if (watch.modem && ::ioctl(s.fd, TIOCMGET, &lines) == 0)
+        w.lines = lines;
+    return w;
+}
+
+// Hands one read block over: whole to OnDataBlock, then byte by byte to OnData while it is bound.
+void deliverBlock(TComRxThread& s, const std::uint8_t* data, std::size_t count)
+{
+    deliver(s, [&s, data, count] { callBound(s, &TComRxThread::onDataBlock, data, std::uint32_t(count)); });
+    for (std::size_t i = 0; i < count; ++i) {
+        if (terminated(s) || !isBound(s, &TComRxThread::onData))
+            break;
+        const std::uint8_t b = data[i];
+        deliver(s, [&s, b] { callBound(s, &TComRxThread::onData, b); });
+    }
+}
+
+// Reads everything queued and hands it over, until nothing is left. True when the device has gone
+// (a read error, or nothing to read while it reports a hang-up): that is reported once, and the
+// caller stops polling the device rather than spin on a dead descriptor.
+bool readAndDeliver(TComRxThread& s, std::vector<std::uint8_t>& buffer, bool hangUp)
+{
+    for (;;) {
+        ssize_t n;
+        int err = 0;
+        {
+            std::lock_guard lock(s.devMutex);
+            if (s.fd < 0 || terminated(s))
+                return false;
+            n = ::read(s.fd, buffer.data(), buffer.size());
+            err = errno;
+        }
+        if (n < 0 && err == EINTR)
+            continue;
+        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK))
+            return false;
+        if (n == 0 && !hangUp)
+            return false; // nothing queued (a raw tty with VMIN 0 reads 0 then)
+        if (n <= 0) {
+            if (!terminated(s))
+                reportError(s, n < 0 ? err : EIO);
+            return true;
+        }
+        std::size_t count = std::size_t(n);
+        if (s.dropNuls)
+            count = std::size_t(std::remove(buffer.begin(), buffer.begin() + n, 0) - buffer.begin());
+        if (count > 0)
+            deliverBlock(s, buffer.data(), count);
+    }
+}
+
+// The modem lines that changed, to OnModemSignal; it runs on this thread.
+void reportLineChange(TComRxThread& s, int changedBits)
+{
+    const TComModemEvents ev = modemFromBits(changedBits);
+    if (ev && !terminated(s))
+        callBound(s, &TComRxThread::onModemEvent, ev);
+}
+
+// The receive thread: wait, read and hand over what came, report line changes; until Close.
 void receiveThread(std::shared_ptr<TComRxThread> sp)
 {
     TComRxThread& s = *sp;
     std::vector<std::uint8_t> buffer(65536);
-    int lastLines = 0;
-    bool watchModem = s.watchModem;
-    bool hungUp = false;
-    if (watchModem) {
-        std::lock_guard lock(s.devMutex);
-        watchModem = s.fd >= 0 && ::ioctl(s.fd, TIOCMGET, &lastLines) == 0;
-    }
-
-    while (!s.terminated.load(std::memory_order_acquire)) {
-        bool readReady = false;
-        bool hangUp = false;
-        int lines = lastLines;
-        bool linesChanged = false;
-        {
-            std::unique_lock lock(s.devMutex);
-            if (s.fd < 0)
-                break;
-            bool wantWrite;
-            {
-                std::lock_guard wl(s.wMutex);
-                wantWrite = s.writePending;
-            }
-            pollfd p[2] = {{hungUp ? -1 : s.fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
-                           {s.wakeFd, POLLIN, 0}};
-            const int r = ::poll(p, 2, watchModem ? 50 : -1);
-            if (r < 0 && errno != EINTR)
-                break;
-            if (r > 0 && (p[1].revents & POLLIN)) {
-                std::uint64_t v;
-                [[maybe_unused]] ssize_t rr = ::read(s.wakeFd, &v, sizeof v);
-            }
-            if (s.terminated.load(std::memory_order_acquire))
-                break;
-            if (r > 0 && (p[0].revents & POLLOUT))
-                finishPendingWrite(s);
-            if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                readReady = true;
-            if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)))
-                hangUp = true;
-            if (watchModem && ::ioctl(s.fd, TIOCMGET, &lines) == 0 && lines != lastLines)
-                linesChanged = true;
-        }
-
-        if (readReady) {
-            // Read all: take what is queued, hand it over, and go on until nothing is left.
-            for (;;) {
-                ssize_t n;
-                int err = 0;
-                {
-                    std::lock_guard lock(s.devMutex);
-                    if (s.fd < 0 || s.terminated.load(std::memory_order_acquire))
-                        break;
-                    n = ::read(s.fd, buffer.data(), buffer.size());
-                    err = errno;
-                }
-                if (n < 0 && err == EINTR)
-                    continue;
-                if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK))
-                    break;
-                if (n == 0 && !hangUp)
-                    break; // nothing queued (a raw tty with VMIN 0 reads 0 then)
-                if (n <= 0) {
-                    // The device went away (unplugged, or the other end of a pty closed): a read
-                    // error, or nothing to read while the device reports a hang-up. Report it once
-                    // and stop watching the device, rather than spin on a dead descriptor.
-                    hungUp = true;
-                    if (!s.terminated.load(std::memory_order_acquire))
-                        reportError(s, n < 0 ? err : EIO);
-                    break;
-                }
-                std::size_t count = std::size_t(n);
-                if (s.dropNuls)
-                    count = std::size_t(std::remove(buffer.begin(), buffer.begin() + n, 0) - buffer.begin());
-                if (count == 0)
-                    continue;
-                const std::uint8_t* data = buffer.data();
-                deliver(s, [&s, data, count] {
-                    TComThreadDataBytesProc cb;
-                    {
-                        std::lock_guard lock(s.cbMutex);
-                        cb = s.onDataBlock;
-                    }
-                    if (cb)
-                        cb(s.sender, data, std::uint32_t(count));
-                });
-                for (std::size_t i = 0; i < count; ++i) {
-                    if (s.terminated.load(std::memory_order_acquire))
-                        break;
-                    bool bound;
-                    {
-                        std::lock_guard lock(s.cbMutex);
-                        bound = bool(s.onData);
-                    }
-                    if (!bound)
-                        break;
-                    const std::uint8_t b = data[i];
-                    deliver(s, [&s, b] {
-                        TComThreadDataReadyProc cb;
-                        {
-                            std::lock_guard lock(s.cbMutex);
-                            cb = s.onData;
-                        }
-                        if (cb)
-                            cb(s.sender, b);
-                    });
-                }
-            }
-        }
-
-        if (linesChanged) {
-            const int diff = lines ^ lastLines;
-            lastLines = lines;
-            TComModemEvents ev = 0;
-            if (diff & TIOCM_RI)
-                ev |= comModemBit(cme_RING);
-            if (diff & TIOCM_DSR)
-                ev |= comModemBit(cme_DSR);
-            if (diff & TIOCM_CTS)
-                ev |= comModemBit(cme_CTS);
-            if (diff & TIOCM_CD)
-                ev |= comModemBit(cme_RLSD);
-            TComThreadModemEventProc cb;
-            {
-                std::lock_guard lock(s.cbMutex);
-                cb = s.onModemEvent;
-            }
-            if (ev && cb && !s.terminated.load(std::memory_order_acquire))
-                cb(s.sender, ev); // always on this thread
+    TDeviceWatch watch = startWatch(s);
+    while (!terminated(s)) {
+        const TWakeUp w = waitForDevice(s, watch);
+        if (w.stop)
+            break;
+        if (w.readReady && readAndDeliver(s, buffer, w.hangUp))
+            watch.hungUp = true;
+        if (w.lines != watch.lines) {
+            reportLineChange(s, w.lines ^ watch.lines);
+            watch.lines = w.lines;
         }
     }
 
@@ -304,12 +324,6 @@ void receiveThread(std::shared_ptr<TComRxThread> sp)
         s.running.store(false, std::memory_order_release);
     }
     s.doneCv.notify_all();
-}
-
-void setLine(int fd, int bit, bool on)
-{
-    if (fd >= 0)
-        ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit); // ENOTTY on a pty: the line cannot be driven
 }
 
 } // namespace
@@ -498,40 +512,34 @@ bool TComRx::SendData(const void* Data, std::uint32_t MaxTime, std::int32_t Byte
     return result;
 }
 
-void TComRx::SetDTR()
+void TComRx::requestLine(TComModemLine line, bool on)
 {
     if (!DeviceOpen())
         return;
     if (OnLineRequest)
-        OnLineRequest(TComModemLine::DTR, true);
-    setLine(fComPortHandle, TIOCM_DTR, true);
+        OnLineRequest(line, on);
+    int bit = line == TComModemLine::DTR ? TIOCM_DTR : TIOCM_RTS;
+    ::ioctl(fComPortHandle, on ? TIOCMBIS : TIOCMBIC, &bit); // ENOTTY on a pty: the line cannot be driven
+}
+
+void TComRx::SetDTR()
+{
+    requestLine(TComModemLine::DTR, true);
 }
 
 void TComRx::ClrDTR()
 {
-    if (!DeviceOpen())
-        return;
-    if (OnLineRequest)
-        OnLineRequest(TComModemLine::DTR, false);
-    setLine(fComPortHandle, TIOCM_DTR, false);
+    requestLine(TComModemLine::DTR, false);
 }
 
 void TComRx::SetRTS()
 {
-    if (!DeviceOpen())
-        return;
-    if (OnLineRequest)
-        OnLineRequest(TComModemLine::RTS, true);
-    setLine(fComPortHandle, TIOCM_RTS, true);
+    requestLine(TComModemLine::RTS, true);
 }
 
 void TComRx::ClrRTS()
 {
-    if (!DeviceOpen())
-        return;
-    if (OnLineRequest)
-        OnLineRequest(TComModemLine::RTS, false);
-    setLine(fComPortHandle, TIOCM_RTS, false);
+    requestLine(TComModemLine::RTS, false);
 }
 
 TComModemEvents TComRx::GetModemStatus() const

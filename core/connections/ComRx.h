@@ -98,6 +98,7 @@ private:
     void open();
     void close();
     void startThread();
+    void requestLine(TComModemLine line, bool on);
 
     TComOptions fComOptions;
     int fComPortHandle = -1;

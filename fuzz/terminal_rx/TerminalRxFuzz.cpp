@@ -6,6 +6,7 @@
 // and then the received bytes. The dropped byte 27 doubles as a side channel: 27 27 op arg calls
 // a model operation (grid size, Reset, tab spacing, timer tick, Utf8, region, view pan) between
 // bytes, as the main window would.
+#include "../FuzzRequire.h"
 #include "terminal/ConsoleInterpreter.h"
 
 #include <cstdint>
@@ -13,16 +14,9 @@
 #include <cstdlib>
 
 using namespace kestra;
+using kestra::fuzz::require;
 
 namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool inBuffer(int column, int row)
 {

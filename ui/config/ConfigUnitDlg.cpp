@@ -67,6 +67,13 @@ QSpinBox* spin(int min, int max, const char* name, QWidget* parent)
     return s;
 }
 
+// A spin box over the range that loading the settings file keeps the option in.
+QSpinBox* spinFor(const char* section, const char* key, const char* name, QWidget* parent)
+{
+    const TOptionKey* row = findOptionKey(QString::fromLatin1(section), QString::fromLatin1(key));
+    return spin(int(row->min), int(row->max), name, parent);
+}
+
 QCheckBox* check(const QString& text, const char* name, QWidget* parent, const QString& hint = QString())
 {
     auto* c = new QCheckBox(text, parent);
@@ -217,9 +224,9 @@ QWidget* TConfigTerm::buildTerminalPage()
     C_TermFont->setToolTip(QStringLiteral("Change terminal font size and face"));
     C_TermFontSample = new QLabel(page);
     C_TermFontSample->setMinimumWidth(200);
-    C_DisplayColumns = spin(32, 200, "C_DisplayColumns", page);
-    C_DisplayRows = spin(8, 200, "C_DisplayRows", page);
-    C_DisplayTabSize = spin(1, 16, "C_DisplayTabSize", page);
+    C_DisplayColumns = spinFor(kDisplaySection, "DisplayColumns", "C_DisplayColumns", page);
+    C_DisplayRows = spinFor(kDisplaySection, "DisplayRows", "C_DisplayRows", page);
+    C_DisplayTabSize = spinFor(kDisplaySection, "DisplayTabSize", "C_DisplayTabSize", page);
     C_LocalEcho =
         check(QStringLiteral("Local Echo"), "C_LocalEcho", page, QStringLiteral("Echo keyboard to terminal"));
     C_ParseBytesAsUtf8 = check(QStringLiteral("Use UTF8"), "C_ParseBytesAsUtf8", page,
@@ -252,7 +259,8 @@ QWidget* TConfigTerm::buildTerminalPage()
     auto* paste = new QGroupBox(QStringLiteral("[ Paste to Terminal Options ]"), page);
     C_AbortPasteOnForthError =
         check(QStringLiteral("Abort Paste On Forth Error"), "C_AbortPasteOnForthError", paste);
-    C_PasteTextLineDelayMS = spin(0, 1000, "C_PasteTextLineDelayMS", paste);
+    C_PasteTextLineDelayMS =
+        spinFor(kDisplaySection, "PasteTextLineDelayMS", "C_PasteTextLineDelayMS", paste);
     auto* pasteLay = new QHBoxLayout(paste);
     pasteLay->addWidget(C_AbortPasteOnForthError);
     pasteLay->addStretch(1);
@@ -404,8 +412,8 @@ QWidget* TConfigTerm::buildEditorPage()
     C_EditFont->setObjectName(QStringLiteral("C_EditFont"));
     C_EditFont->setToolTip(QStringLiteral("Change editor font size and face"));
     C_EditFontSample = new QLabel(page);
-    C_EditorTabSize = spin(1, 16, "C_EditorTabSize", page);
-    C_EditorMaxNumericBase = spin(2, 32, "C_EditorMaxNumericBase", page);
+    C_EditorTabSize = spinFor(kEditorSection, "EditorTabSize", "C_EditorTabSize", page);
+    C_EditorMaxNumericBase = spinFor(kEditorSection, "EditorMaxNumericBase", "C_EditorMaxNumericBase", page);
 
     C_EditorSamplePanel = new QWidget(page);
     C_EditorSamplePanel->setObjectName(QStringLiteral("C_EditorSamplePanel"));

@@ -7,10 +7,10 @@
 #include "connections/HostAddressDlg.h"
 #include "terminal/TerminalView.h"
 
-#include "config/ApplyOptions.h"
 #include "config/ConfigFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextFile.h"
+#include "terminal/ApplyOptions.h"
 
 #include <QAction>
 #include <QApplication>

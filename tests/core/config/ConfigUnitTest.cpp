@@ -1,8 +1,8 @@
 // The terminal options, their settings file and folders, and applying them to the terminal.
 #include "config/ConfigUnit.h"
-#include "config/ApplyOptions.h"
 #include "config/ConfigFolders.h"
 
+#include "OptionsFixture.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -102,67 +102,87 @@ TEST_F(Settings, ShippedDefaultsFileHoldsTheBuiltInDefaults)
 
 TEST_F(Settings, EveryOptionSurvivesARestart)
 {
-    TConfigTermOptions o;
-    o.FontFace = "DejaVu Sans Mono";
-    o.FontSize = 13;
-    o.TextColor = 0x1FFFFFFF;
-    o.BGColor = 0xFFFFFFFF;
-    o.DisplayColumns = 132;
-    o.DisplayRows = 50;
-    o.DisplayTabSize = 4;
-    o.PasteTextLineDelayMS = 250;
-    o.AbortPasteOnForthError = false;
-    o.BackspaceErases = false;
-    o.RedrawAfterBgColorChange = false;
-    o.CrIsNewLine = true;
-    o.AllowedCtrlCodes = 0x7FFFFFF;
-    o.EnterKeyMode = ekm_CRLF;
-    o.LocalEcho = true;
-    o.ParseBytesAsUtf8 = true;
-    o.EditorTabSize = 3;
-    o.EditFontFace = "Monospace";
-    o.EditFontSize = 11;
-    o.EditCompileStartsLine = o.EditWordWrapBlockFile = o.EditSyncBlockEditor = o.EditSyncCodeEditorSaves =
-        true;
-    o.EditorCaptionBlocks = 2;
-    o.EditorUseSyntaxHighlighting = false;
-    o.EditorBgColor = 1;
-    o.EditorBaseWordColor = 2;
-    o.EditorCompiledWordColor = 3;
-    o.EditorNumericColor = 4;
-    o.EditorStringColor = 5;
-    o.EditorCommentColor = 6;
-    o.EditorSymbolColor = 7;
-    o.EditorMaxNumericBase = 36;
-    o.EditorDefaultFileExtn = ".f";
-    o.EditorForthSyntax = 1;
-    o.ComPortName = "/dev/ttyUSB0";
-    o.ComPortOptions.SetBaudRate(Com_br115200);
-    o.ComPortOptions.SetParity(Com_pMark);
-    o.ComPortOptions.SetDataBits(Com_dbSeven);
-    o.ComPortOptions.SetStopBits(Com_sbTwo);
-    o.ComPortOptions.SoftwareFlow().SetRxFlow(true);
-    o.ComPortOptions.SoftwareFlow().SetTxFlow(true);
-    o.ComPortOptions.SoftwareFlow().SetXonChar(17);
-    o.ComPortOptions.SoftwareFlow().SetXoffChar(19);
-    o.ComPortOptions.HardwareFlow().SetTxDtrState(Com_dtrHandshake);
-    o.ComPortOptions.HardwareFlow().SetRxRTSState(Com_rtsToggle);
-    o.ComPortOptions.HardwareFlow().SetTxUseCtsFlow(true);
-    o.ComPortOptions.HardwareFlow().SetTxUseDsrFlow(true);
-    o.ComPortOptions.HardwareFlow().SetTxDsrSensitivity(true);
-    o.TcpHostAddress = "127.0.0.1";
-    o.TcpHostPort = "2323";
-    o.StyleName = "Fusion";
+    const TConfigTermOptions o = test::everyOptionChanged();
     ASSERT_TRUE(saveSettingsFile(o));
 
     TConfigTermOptions back;
     ASSERT_TRUE(loadSettingsFile(back));
     EXPECT_EQ(storedLines(back), storedLines(o));
+    EXPECT_NE(storedLines(back), storedLines(TConfigTermOptions())) << "every key away from its default";
     EXPECT_TRUE(back.LocalEcho);
-    EXPECT_EQ(back.BGColor, 0xFFFFFFFFu);
     EXPECT_EQ(back.ComPortOptions.BaudRate(), Com_br115200);
     EXPECT_EQ(back.ComPortOptions.HardwareFlow().RxRTSState(), Com_rtsToggle);
-    EXPECT_EQ(back.ComPortOptions.SoftwareFlow().XoffChar(), 19);
+    EXPECT_EQ(back.ComPortOptions.SoftwareFlow().XoffChar(), 13);
+
+    // Colours keep all their 32 bits, clNone included.
+    TConfigTermOptions colours;
+    colours.TextColor = 0x1FFFFFFF;
+    colours.BGColor = 0xFFFFFFFF;
+    TNrKeyValueSections store;
+    colours.storeOptions(store);
+    TConfigTermOptions coloursBack;
+    coloursBack.loadOptions(store);
+    EXPECT_EQ(coloursBack.TextColor, 0x1FFFFFFFu);
+    EXPECT_EQ(coloursBack.BGColor, 0xFFFFFFFFu);
+}
+
+// The key table's default column is the file a first start writes: the serial rows (whose
+// defaults are the fresh serial options') included.
+TEST_F(Settings, KeyTableDefaultsAreTheDefaultFile)
+{
+    TNrKeyValueSections store;
+    for (const TOptionKey& row : optionKeys()) {
+        const QString section = QString::fromLatin1(row.section);
+        if (row.text)
+            store.WriteString(section, row.key, QString::fromLatin1(row.defaultText));
+        else
+            store.WriteInteger(section, row.key, static_cast<int32_t>(row.defaultValue));
+    }
+    EXPECT_EQ(store.SaveToBytes(), QByteArray(kDefaultFile));
+}
+
+// A number from the file is brought into the range its dialog control allows; a choice outside
+// its list keeps the option. Each case loads one key over options that are all in range and away
+// from their defaults, so "kept" and "defaulted" tell apart.
+TEST_F(Settings, LoadingKeepsNumbersInTheirDialogRanges)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* stored;
+        int64_t expected;
+    } cases[] = {
+        {"DISPLAY", "FontSize", "-3", 8},
+        {"DISPLAY", "FontSize", "40", 22},
+        {"DISPLAY", "PasteTextLineDelayMS", "-1", 0},
+        {"DISPLAY", "PasteTextLineDelayMS", "5000", 1000},
+        {"DISPLAY", "EnterKeyMode", "3", ekm_CRLF},   // kept
+        {"DISPLAY", "EnterKeyMode", "255", ekm_CRLF}, // kept
+        {"DISPLAY", "EnterKeyMode", "1", ekm_LF},
+        {"DISPLAY", "AllowedCtrlCodes", "-1", 0x7FFFFFF},
+        {"DISPLAY", "AllowedCtrlCodes", "134217729", 1}, // bit 27 has no code
+        {"DISPLAY", "DisplayColumns", "0", 32},
+        {"DISPLAY", "DisplayRows", "100000", 200},
+        {"DISPLAY", "DisplayTabSize", "-8", 1},
+        {"EDITOR", "EditorTabSize", "99", 16},
+        {"EDITOR", "EditFontSize", "0", 0}, // the editor's own size
+        {"EDITOR", "EditFontSize", "-4", 8},
+        {"EDITOR", "EditorMaxNumericBase", "36", 32},
+        {"EDITOR", "EditorCaptionBlocks", "6", 2},  // kept
+        {"EDITOR", "EditorForthSyntax", "-1", 1},   // kept
+        {"COM PORT", "XonChar", "273", 11},         // kept, not cut to 8 bits
+        {"DISPLAY", "TextColor", "-1", 0xFFFFFFFF}, // colours are not ranges
+    };
+    for (const Case& c : cases) {
+        const TOptionKey* row = findOptionKey(c.section, c.key);
+        ASSERT_NE(row, nullptr) << c.key;
+        TConfigTermOptions o = test::everyOptionChanged();
+        TNrKeyValueSections store;
+        store.LoadFromStrings(
+            {QStringLiteral("[%1]").arg(c.section), QStringLiteral("%1=%2").arg(c.key, c.stored)});
+        o.loadOptions(store);
+        EXPECT_EQ(row->get(o), c.expected) << c.key << "=" << c.stored;
+    }
 }
 
 TEST_F(Settings, OutOfRangeAndMissingValuesLeaveOrMapTheChoice)
@@ -179,8 +199,7 @@ TEST_F(Settings, OutOfRangeAndMissingValuesLeaveOrMapTheChoice)
 
     TNrKeyValueSections store;
     store.LoadFromStrings({"[com port]", "BaudRate=99", "Parity=4", "DataBits=3", "StopBits=3",
-                           "TxDtrState=3", "RxRTSState=4", "XonChar=273", "[Display]", "FontSize=big",
-                           "EnterKeyMode=258", "DisplayRows=", "AllowedCtrlCodes=-1"});
+                           "TxDtrState=3", "RxRTSState=4", "[Display]", "FontSize=big", "DisplayRows="});
     o.loadOptions(store);
 
     EXPECT_EQ(o.ComPortOptions.BaudRate(), Com_br9600) << "a position above 16 leaves the choice";
@@ -189,11 +208,8 @@ TEST_F(Settings, OutOfRangeAndMissingValuesLeaveOrMapTheChoice)
     EXPECT_EQ(o.ComPortOptions.StopBits(), Com_sbOne) << "selects one stop bit";
     EXPECT_EQ(o.ComPortOptions.HardwareFlow().TxDtrState(), Com_dtrDisabled);
     EXPECT_EQ(o.ComPortOptions.HardwareFlow().RxRTSState(), Com_rtsDisabled);
-    EXPECT_EQ(o.ComPortOptions.SoftwareFlow().XonChar(), 17) << "a character code keeps 8 bits";
     EXPECT_EQ(o.FontSize, 12) << "an unreadable value keeps the option";
     EXPECT_EQ(o.DisplayRows, 100);
-    EXPECT_EQ(static_cast<int>(o.EnterKeyMode), 2) << "kept as read, in 8 bits";
-    EXPECT_EQ(o.AllowedCtrlCodes, 0xFFFFFFFFu);
     EXPECT_EQ(o.StyleName, "Glow") << "a missing key keeps the option";
 
     store.LoadFromStrings({"[COM PORT]", "BaudRate=-1", "Parity=-2"});
@@ -299,56 +315,15 @@ TEST_F(Settings, LayoutAndHistoryFiles)
     EXPECT_EQ(back, (QStringList{"1 2 + .", QString::fromUtf8("words café"), ""}));
 }
 
-TEST(ApplyOptions, TerminalAndInterpreterTakeTheirOptions)
+TEST(EditorColours, SyntaxColouringOnOrTheStandardColours)
 {
-    TConfigTermOptions o;
-    o.BGColor = 0x102030;
-    o.TextColor = 0x405060;
-    o.FontFace = "Mono";
-    o.FontSize = 15;
-    o.DisplayColumns = 132;
-    o.DisplayRows = 40;
-    o.DisplayTabSize = 4;
-    o.ParseBytesAsUtf8 = true;
-    o.RedrawAfterBgColorChange = false;
-    o.AllowedCtrlCodes = 0x3;
-    o.BackspaceErases = false;
-    o.CrIsNewLine = true;
-    o.AbortPasteOnForthError = false;
-
-    TSimpleTerminal terminal;
-    TTerminalRxOptions rx;
-    applyOptions(o, terminal, rx);
-    EXPECT_EQ(terminal.Color(), 0x102030u);
-    EXPECT_EQ(terminal.CurrentBgColor(), 0x102030u) << "changed while the redraw rule was still on";
-    EXPECT_EQ(terminal.FontColor(), 0x405060u);
-    EXPECT_EQ(terminal.FontName(), "Mono");
-    EXPECT_EQ(terminal.FontSize(), 15);
-    EXPECT_EQ(terminal.Columns(), 132);
-    EXPECT_EQ(terminal.Rows(), 40);
-    EXPECT_FALSE(terminal.RedrawAfterBgColorChange());
-    EXPECT_EQ(terminal.HorzTabSpacing(), 4);
-    EXPECT_TRUE(terminal.HorzTabStop(4));
-    EXPECT_FALSE(terminal.HorzTabStop(6));
-    EXPECT_TRUE(terminal.Utf8());
-
-    EXPECT_EQ(rx.AllowedCtrlCodes, 0x3u);
-    EXPECT_FALSE(rx.BackspaceErases);
-    EXPECT_TRUE(rx.CrIsNewLine);
-    EXPECT_FALSE(rx.AbortPasteOnForthError);
-    EXPECT_EQ(rx.TextColor, 0x405060u);
-    EXPECT_EQ(rx.BGColor, 0x102030u);
-
-    o.BGColor = 0x000001;
-    applyTerminalOptions(o, terminal);
-    EXPECT_EQ(terminal.CurrentBgColor(), 0x102030u) << "with the redraw rule off the pen keeps its colour";
-
     const TEditorColours coloured = editorColours(TConfigTermOptions());
     EXPECT_FALSE(coloured.useStandardColours);
     EXPECT_EQ(coloured.background, 0xF0FBFFu);
     EXPECT_EQ(coloured.gutterBackground, 0xF0FBFFu);
     EXPECT_EQ(coloured.text, 0x8000u);
     EXPECT_EQ(coloured.gutterText, 0x8000u);
+    TConfigTermOptions o;
     o.EditorUseSyntaxHighlighting = false;
     EXPECT_TRUE(editorColours(o).useStandardColours);
 }

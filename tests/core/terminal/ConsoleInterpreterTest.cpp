@@ -2,7 +2,7 @@
 // three ways - all bytes at once, one byte per call, and split in two at every offset - and must
 // give the same screen, cursor, colours, replies and flags each time.
 #include "terminal/ConsoleInterpreter.h"
-#include "TerminalTestSupport.h"
+#include "ScreenText.h"
 
 #include <gtest/gtest.h>
 
@@ -149,8 +149,8 @@ void replayAllChunkings(const SetupFn& setup, const QByteArray& bytes,
 struct RxCase {
     const char* name;
     QByteArray bytes;
-    std::vector<std::string> rows; // expected visible rows, blank bottom rows left out
-    int col = 0, row = 0;          // expected cursor
+    std::vector<std::string> rows = {}; // expected visible rows, blank bottom rows left out
+    int col = 0, row = 0;               // expected cursor
     QByteArray replies = {};
     SetupFn setup = {};
     std::function<void(const Harness&)> check = {};
@@ -169,359 +169,281 @@ const std::vector<std::string> kAllRows6 = {"r0", "r1", "r2", "r3", "r4", "r5"};
 
 const std::vector<RxCase>& rxCases()
 {
-    static const std::vector<RxCase> cases = {
-        // Cursor positioning: raw bytes, row first.
-        {"position cursor", B(2, 5, 10), {}, 10, 5},
-        {"code 2 masked off: 2 dropped, 5 is cursor up, 10 a line feed",
-         B(2, 5, 10),
-         {},
-         3,
-         3,
-         {},
-         [](Harness& h) {
-             h.rx.Options.AllowedCtrlCodes &= ~bit(2);
-             h.term.GotoXY(3, 3);
-         }},
-        {"position outside the grid is ignored",
-         B(2, 0, 200),
-         {},
-         4,
-         2,
-         {},
-         [](Harness& h) { h.term.GotoXY(4, 2); }},
-        {"position column and row alone", B(14, 13, 15, 3), {}, 13, 3},
-        {"position column outside the grid is ignored", B(14, 80, 15, 100), {}, 0, 0},
-        {"parameters take any byte value",
-         B("ab", 2, 0, 1, 23, 255, "c"),
-         {"ac"},
-         2,
-         0,
-         {},
-         {},
-         [](const Harness& h) { EXPECT_EQ(h.cell(1, 0).FontColor, 0xFFFFFFu); }},
-        {"cursor moves stop at the top left", B(3, 5, 4, 6), {}, 1, 1},
-        {"cursor moves stop at the bottom right",
-         B(4, 6),
-         {},
-         9,
-         4,
-         {},
-         [](Harness& h) {
-             h.grid(10, 5);
-             h.term.GotoXY(9, 4);
-         }},
-        // Queries.
-        {"get x,y answers column then row", B(2, 7, 3, 19), {}, 3, 7, B(19, 3, 7)},
-        {"get max x,y answers the counts", B(20), {}, 0, 0, B(20, 80, 100)},
-        {"get max x,y on the largest grid",
-         B(20),
-         {},
-         0,
-         0,
-         B(20, 255, 255),
-         [](Harness& h) { h.grid(255, 255); }},
-        // Colours.
-        {"font colour 12 is red",
-         B(23, 12, "A"),
-         {"A"},
-         1,
-         0,
-         {},
-         {},
-         [](const Harness& h) {
-             EXPECT_EQ(h.cell(0, 0).FontColor, 0x0000FFu);
-             EXPECT_EQ(h.cell(0, 0).BgColor, clDefault);
-         }},
-        {"font colour 16 is the terminal's present font colour",
-         B(23, 16, "B"),
-         {"B"},
-         1,
-         0,
-         {},
-         [](Harness& h) { h.term.SetFontColor(0x123456); },
-         [](const Harness& h) { EXPECT_EQ(h.cell(0, 0).FontColor, 0x123456u); }},
-        {"font colour 28 wraps to index 12",
-         B(23, 28, "A"),
-         {"A"},
-         1,
-         0,
-         {},
-         {},
-         [](const Harness& h) { EXPECT_EQ(h.cell(0, 0).FontColor, 0x0000FFu); }},
-        {"cell colours 9 and 16",
-         B(24, 9, "C", 24, 16, "D"),
-         {"CD"},
-         2,
-         0,
-         {},
-         {},
-         [](const Harness& h) {
-             EXPECT_EQ(h.cell(0, 0).BgColor, 0xFF0000u);
-             EXPECT_EQ(h.cell(1, 0).BgColor, h.term.Color());
-             EXPECT_EQ(h.cell(1, 0).FontColor, clDefault);
-         }},
-        {"a colour parameter of 13 is not a carriage return",
-         B("xy", 23, 13, "z"),
-         {"xyz"},
-         3,
-         0,
-         {},
-         {},
-         [](const Harness& h) { EXPECT_EQ(h.cell(2, 0).FontColor, 0xFF00FFu); }},
-        {"default font colour by index and 16",
-         B(21, 12),
-         {},
-         0,
-         0,
-         {},
-         {},
-         [](const Harness& h) { EXPECT_EQ(h.term.FontColor(), 0x0000FFu); }},
-        {"default font colour 16 is the TextColor option",
-         B(21, 3, 21, 16),
-         {},
-         0,
-         0,
-         {},
-         [](Harness& h) { h.rx.Options.TextColor = 0x00FF00; },
-         [](const Harness& h) { EXPECT_EQ(h.term.FontColor(), 0x00FF00u); }},
-        {"default cell colour also becomes the current background",
-         B(22, 14, "x"),
-         {"x"},
-         1,
-         0,
-         {},
-         {},
-         [](const Harness& h) {
-             EXPECT_EQ(h.term.Color(), 0x00FFFFu);
-             EXPECT_EQ(h.term.CurrentBgColor(), 0x00FFFFu);
-             EXPECT_EQ(h.cell(0, 0).BgColor, 0x00FFFFu);
-         }},
-        {"default cell colour 16 is the BGColor option",
-         B(22, 16),
-         {},
-         0,
-         0,
-         {},
-         [](Harness& h) { h.rx.Options.BGColor = 0x111111; },
-         [](const Harness& h) { EXPECT_EQ(h.term.Color(), 0x111111u); }},
-        {"default cell colour without redraw leaves the current background",
-         B(22, 14, "x"),
-         {"x"},
-         1,
-         0,
-         {},
-         [](Harness& h) { h.term.SetRedrawAfterBgColorChange(false); },
-         [](const Harness& h) {
-             EXPECT_EQ(h.term.Color(), 0x00FFFFu);
-             EXPECT_EQ(h.term.CurrentBgColor(), clNone);
-             EXPECT_EQ(h.cell(0, 0).BgColor, clDefault);
-         }},
-        // Scrolling.
-        {"scroll up rows 2..4 by one",
-         B(25, 2, 4, 1),
-         {"r0", "r1", "r3", "r4", "", "r5"},
-         0,
-         0,
-         {},
-         [](Harness& h) { smallFilled(h, kScrollMask); },
-         [](const Harness& h) {
-             EXPECT_EQ(h.term.ScrollRegionFirstRow(), 0);
-             EXPECT_EQ(h.term.ScrollRegionLastRow(), 5);
-         }},
-        {"scroll up with last above first scrolls the whole screen",
-         B(25, 4, 2, 1),
-         {"r1", "r2", "r3", "r4", "r5"},
-         0,
-         0,
-         {},
-         [](Harness& h) { smallFilled(h, kScrollMask); }},
-        {"scroll down rows 1..3 by two",
-         B(26, 1, 3, 2),
-         {"r0", "", "", "r1", "r4", "r5"},
-         0,
-         0,
-         {},
-         [](Harness& h) { smallFilled(h, kScrollMask); }},
-        {"scroll rows are clamped to the grid",
-         B(25, 3, 200, 1),
-         {"r0", "r1", "r2", "r4", "r5"},
-         0,
-         0,
-         {},
-         [](Harness& h) { smallFilled(h, kScrollMask); }},
-        {"scroll count 0 scrolls nothing",
-         B(25, 0, 5, 0),
-         kAllRows6,
-         0,
-         0,
-         {},
-         [](Harness& h) { smallFilled(h, kScrollMask); }},
-        {"scroll count above the band blanks it",
-         B(26, 0, 5, 9),
-         {},
-         2,
-         3,
-         {},
-         [](Harness& h) {
-             smallFilled(h, kScrollMask);
-             h.term.GotoXY(2, 3);
-         }},
-        {"scroll codes off by default: their parameters are ordinary bytes",
-         B(25, 2, 4, 1),
-         kAllRows6,
-         1,
-         4,
-         {},
-         [](Harness& h) { smallFilled(h, kDefaultMask); }},
-        // Clearing.
-        {"byte 0 does nothing with the default mask",
-         B(0),
-         kAllRows6,
-         3,
-         2,
-         {},
-         [](Harness& h) {
-             smallFilled(h, kDefaultMask);
-             h.term.GotoXY(3, 2);
-         }},
-        {"byte 16 clears the screen and homes",
-         B(16),
-         {},
-         0,
-         0,
-         {},
-         [](Harness& h) {
-             smallFilled(h, kDefaultMask);
-             h.term.GotoXY(3, 2);
-         }},
-        {"byte 0 clears when allowed",
-         B(0),
-         {},
-         0,
-         0,
-         {},
-         [](Harness& h) {
-             smallFilled(h, kAllCodes);
-             h.term.GotoXY(3, 2);
-         }},
-        {"clear to end of line",
-         B(2, 1, 1, 11),
-         {"r0", "r", "r2", "r3", "r4", "r5"},
-         1,
-         1,
-         {},
-         [](Harness& h) { smallFilled(h, kDefaultMask); }},
-        {"clear lines below",
-         B(2, 2, 1, 12),
-         {"r0", "r1", "r"},
-         1,
-         2,
-         {},
-         [](Harness& h) { smallFilled(h, kDefaultMask); }},
-        // Carriage return, line feed, tab, backspace.
-        {"carriage return", B("abc", 13), {"abc"}, 0, 0},
-        {"carriage return as new line",
-         B("abc", 13, "d"),
-         {"abc", "d"},
-         1,
-         1,
-         {},
-         [](Harness& h) { h.rx.Options.CrIsNewLine = true; }},
-        {"carriage return as new line scrolls at the bottom",
-         B(13),
-         {"r1", "r2", "r3", "r4", "r5"},
-         0,
-         5,
-         {},
-         [](Harness& h) {
-             smallFilled(h, kDefaultMask);
-             h.rx.Options.CrIsNewLine = true;
-             h.term.GotoXY(2, 5);
-         }},
-        {"line feed keeps the column", B("ab", 10, "c"), {"ab", "  c"}, 3, 1},
-        {"tab goes to the next stop", B("a", 9, "b"), {"a       b"}, 9, 0},
-        {"tab at column 75 stays",
-         B(9, "x"),
-         {std::string(75, ' ') + "x"},
-         76,
-         0,
-         {},
-         [](Harness& h) { h.term.GotoXY(75, 0); }},
-        {"backspace erases",
-         B("abc", 8),
-         {"ab"},
-         2,
-         0,
-         {},
-         {},
-         [](const Harness& h) {
-             EXPECT_EQ(h.cell(2, 0).Character, 32u);
-             EXPECT_FALSE(h.cell(2, 0).Attributes.contains(tca_Null));
-         }},
-        {"backspace without erasing only moves",
-         B("abc", 8, "X"),
-         {"abX"},
-         3,
-         0,
-         {},
-         [](Harness& h) { h.rx.Options.BackspaceErases = false; }},
-        {"erasing backspace at column 0 overwrites column 0",
-         B("q", 13, 8),
-         {},
-         0,
-         0,
-         {},
-         {},
-         [](const Harness& h) {
-             EXPECT_EQ(h.cell(0, 0), (TTerminalChar{{}, 32, clDefault, clDefault}));
-         }},
-        {"erasing backspace writes with the current colours",
-         B(24, 12, "ab", 8),
-         {"a"},
-         1,
-         0,
-         {},
-         {},
-         [](const Harness& h) { EXPECT_EQ(h.cell(1, 0).BgColor, 0x0000FFu); }},
-        // Other bytes.
-        {"byte 127 is shown", B("a", 127), {"a\x7f"}, 2, 0},
-        {"bytes 27..31 are dropped", B("a", 27, 28, 29, 30, 31, "b"), {"ab"}, 2, 0},
-        {"bytes 128..255 are code points with Utf8 off", B(0xE9, 0xFF), {"\xC3\xA9\xC3\xBF"}, 2, 0},
-        {"UTF-8 with Utf8 on",
-         B(0xE2, 0x82, 0xAC, "x"),
-         {"\xE2\x82\xAC"
-          "x"},
-         2,
-         0,
-         {},
-         [](Harness& h) { h.term.SetUtf8(true); }},
-        {"hide and show the cursor",
-         B(18),
-         {},
-         0,
-         0,
-         {},
-         {},
-         [](const Harness& h) { EXPECT_FALSE(h.term.DisplayCursor()); }},
-        {"show the cursor again",
-         B(18, 17),
-         {},
-         0,
-         0,
-         {},
-         {},
-         [](const Harness& h) { EXPECT_TRUE(h.term.DisplayCursor()); }},
-        {"beep",
-         B(7, 7),
-         {},
-         0,
-         0,
-         {},
-         {},
-         [](const Harness& h) {
-             EXPECT_EQ(h.beeps, (std::vector<std::pair<int, int>>{{500, 500}, {500, 500}}));
-         }},
-    };
+    static const std::vector<RxCase> cases =
+        {
+            // Cursor positioning: raw bytes, row first.
+            {.name = "position cursor", .bytes = B(2, 5, 10), .col = 10, .row = 5},
+            {.name = "code 2 masked off: 2 dropped, 5 is cursor up, 10 a line feed",
+             .bytes = B(2, 5, 10),
+             .col = 3,
+             .row = 3,
+             .setup =
+                 [](Harness& h) {
+                     h.rx.Options.AllowedCtrlCodes &= ~bit(2);
+                     h.term.GotoXY(3, 3);
+                 }},
+            {.name = "position outside the grid is ignored",
+             .bytes = B(2, 0, 200),
+             .col = 4,
+             .row = 2,
+             .setup = [](Harness& h) { h.term.GotoXY(4, 2); }},
+            {.name = "position column and row alone", .bytes = B(14, 13, 15, 3), .col = 13, .row = 3},
+            {.name = "position column outside the grid is ignored", .bytes = B(14, 80, 15, 100)},
+            {.name = "parameters take any byte value",
+             .bytes = B("ab", 2, 0, 1, 23, 255, "c"),
+             .rows = {"ac"},
+             .col = 2,
+             .check = [](const Harness& h) { EXPECT_EQ(h.cell(1, 0).FontColor, 0xFFFFFFu); }},
+            {.name = "cursor moves stop at the top left", .bytes = B(3, 5, 4, 6), .col = 1, .row = 1},
+            {.name = "cursor moves stop at the bottom right",
+             .bytes = B(4, 6),
+             .col = 9,
+             .row = 4,
+             .setup =
+                 [](Harness& h) {
+                     h.grid(10, 5);
+                     h.term.GotoXY(9, 4);
+                 }},
+            // Queries.
+            {.name = "get x,y answers column then row",
+             .bytes = B(2, 7, 3, 19),
+             .col = 3,
+             .row = 7,
+             .replies = B(19, 3, 7)},
+            {.name = "get max x,y answers the counts", .bytes = B(20), .replies = B(20, 80, 100)},
+            {.name = "get max x,y on the largest grid",
+             .bytes = B(20),
+             .replies = B(20, 255, 255),
+             .setup = [](Harness& h) { h.grid(255, 255); }},
+            // Colours.
+            {.name = "font colour 12 is red",
+             .bytes = B(23, 12, "A"),
+             .rows = {"A"},
+             .col = 1,
+             .check =
+                 [](const Harness& h) {
+                     EXPECT_EQ(h.cell(0, 0).FontColor, 0x0000FFu);
+                     EXPECT_EQ(h.cell(0, 0).BgColor, clDefault);
+                 }},
+            {.name = "font colour 16 is the terminal's present font colour",
+             .bytes = B(23, 16, "B"),
+             .rows = {"B"},
+             .col = 1,
+             .setup = [](Harness& h) { h.term.SetFontColor(0x123456); },
+             .check = [](const Harness& h) { EXPECT_EQ(h.cell(0, 0).FontColor, 0x123456u); }},
+            {.name = "font colour 28 wraps to index 12",
+             .bytes = B(23, 28, "A"),
+             .rows = {"A"},
+             .col = 1,
+             .check = [](const Harness& h) { EXPECT_EQ(h.cell(0, 0).FontColor, 0x0000FFu); }},
+            {.name = "cell colours 9 and 16",
+             .bytes = B(24, 9, "C", 24, 16, "D"),
+             .rows = {"CD"},
+             .col = 2,
+             .check =
+                 [](const Harness& h) {
+                     EXPECT_EQ(h.cell(0, 0).BgColor, 0xFF0000u);
+                     EXPECT_EQ(h.cell(1, 0).BgColor, h.term.Color());
+                     EXPECT_EQ(h.cell(1, 0).FontColor, clDefault);
+                 }},
+            {.name = "a colour parameter of 13 is not a carriage return",
+             .bytes = B("xy", 23, 13, "z"),
+             .rows = {"xyz"},
+             .col = 3,
+             .check = [](const Harness& h) { EXPECT_EQ(h.cell(2, 0).FontColor, 0xFF00FFu); }},
+            {.name = "default font colour by index and 16",
+             .bytes = B(21, 12),
+             .check = [](const Harness& h) { EXPECT_EQ(h.term.FontColor(), 0x0000FFu); }},
+            {.name = "default font colour 16 is the TextColor option",
+             .bytes = B(21, 3, 21, 16),
+             .setup = [](Harness& h) { h.rx.Options.TextColor = 0x00FF00; },
+             .check = [](const Harness& h) { EXPECT_EQ(h.term.FontColor(), 0x00FF00u); }},
+            {.name = "default cell colour also becomes the current background",
+             .bytes = B(22, 14, "x"),
+             .rows = {"x"},
+             .col = 1,
+             .check =
+                 [](const Harness& h) {
+                     EXPECT_EQ(h.term.Color(), 0x00FFFFu);
+                     EXPECT_EQ(h.term.CurrentBgColor(), 0x00FFFFu);
+                     EXPECT_EQ(h.cell(0, 0).BgColor, 0x00FFFFu);
+                 }},
+            {.name = "default cell colour 16 is the BGColor option",
+             .bytes = B(22, 16),
+             .setup = [](Harness& h) { h.rx.Options.BGColor = 0x111111; },
+             .check = [](const Harness& h) { EXPECT_EQ(h.term.Color(), 0x111111u); }},
+            {.name = "default cell colour without redraw leaves the current background",
+             .bytes = B(22, 14, "x"),
+             .rows = {"x"},
+             .col = 1,
+             .setup = [](Harness& h) { h.term.SetRedrawAfterBgColorChange(false); },
+             .check =
+                 [](const Harness& h) {
+                     EXPECT_EQ(h.term.Color(), 0x00FFFFu);
+                     EXPECT_EQ(h.term.CurrentBgColor(), clNone);
+                     EXPECT_EQ(h.cell(0, 0).BgColor, clDefault);
+                 }},
+            // Scrolling.
+            {.name = "scroll up rows 2..4 by one",
+             .bytes = B(25, 2, 4, 1),
+             .rows = {"r0", "r1", "r3", "r4", "", "r5"},
+             .setup = [](Harness& h) { smallFilled(h, kScrollMask); },
+             .check =
+                 [](const Harness& h) {
+                     EXPECT_EQ(h.term.ScrollRegionFirstRow(), 0);
+                     EXPECT_EQ(h.term.ScrollRegionLastRow(), 5);
+                 }},
+            {.name = "scroll up with last above first scrolls the whole screen",
+             .bytes = B(25, 4, 2, 1),
+             .rows = {"r1", "r2", "r3", "r4", "r5"},
+             .setup = [](Harness& h) { smallFilled(h, kScrollMask); }},
+            {.name = "scroll down rows 1..3 by two",
+             .bytes = B(26, 1, 3, 2),
+             .rows = {"r0", "", "", "r1", "r4", "r5"},
+             .setup = [](Harness& h) { smallFilled(h, kScrollMask); }},
+            {.name = "scroll rows are clamped to the grid",
+             .bytes = B(25, 3, 200, 1),
+             .rows = {"r0", "r1", "r2", "r4", "r5"},
+             .setup = [](Harness& h) { smallFilled(h, kScrollMask); }},
+            {.name = "scroll count 0 scrolls nothing",
+             .bytes = B(25, 0, 5, 0),
+             .rows = kAllRows6,
+             .setup = [](Harness& h) { smallFilled(h, kScrollMask); }},
+            {.name = "scroll count above the band blanks it",
+             .bytes = B(26, 0, 5, 9),
+             .col = 2,
+             .row = 3,
+             .setup =
+                 [](Harness& h) {
+                     smallFilled(h, kScrollMask);
+                     h.term.GotoXY(2, 3);
+                 }},
+            {.name = "scroll codes off by default: their parameters are ordinary bytes",
+             .bytes = B(25, 2, 4, 1),
+             .rows = kAllRows6,
+             .col = 1,
+             .row = 4,
+             .setup = [](Harness& h) { smallFilled(h, kDefaultMask); }},
+            // Clearing.
+            {.name = "byte 0 does nothing with the default mask",
+             .bytes = B(0),
+             .rows = kAllRows6,
+             .col = 3,
+             .row = 2,
+             .setup =
+                 [](Harness& h) {
+                     smallFilled(h, kDefaultMask);
+                     h.term.GotoXY(3, 2);
+                 }},
+            {.name = "byte 16 clears the screen and homes",
+             .bytes = B(16),
+             .setup =
+                 [](Harness& h) {
+                     smallFilled(h, kDefaultMask);
+                     h.term.GotoXY(3, 2);
+                 }},
+            {.name = "byte 0 clears when allowed",
+             .bytes = B(0),
+             .setup =
+                 [](Harness& h) {
+                     smallFilled(h, kAllCodes);
+                     h.term.GotoXY(3, 2);
+                 }},
+            {.name = "clear to end of line",
+             .bytes = B(2, 1, 1, 11),
+             .rows = {"r0", "r", "r2", "r3", "r4", "r5"},
+             .col = 1,
+             .row = 1,
+             .setup = [](Harness& h) { smallFilled(h, kDefaultMask); }},
+            {.name = "clear lines below",
+             .bytes = B(2, 2, 1, 12),
+             .rows = {"r0", "r1", "r"},
+             .col = 1,
+             .row = 2,
+             .setup = [](Harness& h) { smallFilled(h, kDefaultMask); }},
+            // Carriage return, line feed, tab, backspace.
+            {.name = "carriage return", .bytes = B("abc", 13), .rows = {"abc"}},
+            {.name = "carriage return as new line",
+             .bytes = B("abc", 13, "d"),
+             .rows = {"abc", "d"},
+             .col = 1,
+             .row = 1,
+             .setup = [](Harness& h) { h.rx.Options.CrIsNewLine = true; }},
+            {.name = "carriage return as new line scrolls at the bottom",
+             .bytes = B(13),
+             .rows = {"r1", "r2", "r3", "r4", "r5"},
+             .row = 5,
+             .setup =
+                 [](Harness& h) {
+                     smallFilled(h, kDefaultMask);
+                     h.rx.Options.CrIsNewLine = true;
+                     h.term.GotoXY(2, 5);
+                 }},
+            {.name = "line feed keeps the column",
+             .bytes = B("ab", 10, "c"),
+             .rows = {"ab", "  c"},
+             .col = 3,
+             .row = 1},
+            {.name = "tab goes to the next stop", .bytes = B("a", 9, "b"), .rows = {"a       b"}, .col = 9},
+            {.name = "tab at column 75 stays",
+             .bytes = B(9, "x"),
+             .rows = {std::string(75, ' ') + "x"},
+             .col = 76,
+             .setup = [](Harness& h) { h.term.GotoXY(75, 0); }},
+            {.name = "backspace erases",
+             .bytes = B("abc", 8),
+             .rows = {"ab"},
+             .col = 2,
+             .check =
+                 [](const Harness& h) {
+                     EXPECT_EQ(h.cell(2, 0).Character, 32u);
+                     EXPECT_FALSE(h.cell(2, 0).Attributes.contains(tca_Null));
+                 }},
+            {.name = "backspace without erasing only moves",
+             .bytes = B("abc", 8, "X"),
+             .rows = {"abX"},
+             .col = 3,
+             .setup = [](Harness& h) { h.rx.Options.BackspaceErases = false; }},
+            {.name = "erasing backspace at column 0 overwrites column 0",
+             .bytes = B("q", 13, 8),
+             .check =
+                 [](const Harness& h) {
+                     EXPECT_EQ(h.cell(0, 0), (TTerminalChar{{}, 32, clDefault, clDefault}));
+                 }},
+            {.name = "erasing backspace writes with the current colours",
+             .bytes = B(24, 12, "ab", 8),
+             .rows = {"a"},
+             .col = 1,
+             .check = [](const Harness& h) { EXPECT_EQ(h.cell(1, 0).BgColor, 0x0000FFu); }},
+            // Other bytes.
+            {.name = "byte 127 is shown", .bytes = B("a", 127), .rows = {"a\x7f"}, .col = 2},
+            {.name = "bytes 27..31 are dropped",
+             .bytes = B("a", 27, 28, 29, 30, 31, "b"),
+             .rows = {"ab"},
+             .col = 2},
+            {.name = "bytes 128..255 are code points with Utf8 off",
+             .bytes = B(0xE9, 0xFF),
+             .rows = {"\xC3\xA9\xC3\xBF"},
+             .col = 2},
+            {.name = "UTF-8 with Utf8 on",
+             .bytes = B(0xE2, 0x82, 0xAC, "x"),
+             .rows = {"\xE2\x82\xAC"
+                      "x"},
+             .col = 2,
+             .setup = [](Harness& h) { h.term.SetUtf8(true); }},
+            {.name = "hide and show the cursor",
+             .bytes = B(18),
+             .check = [](const Harness& h) { EXPECT_FALSE(h.term.DisplayCursor()); }},
+            {.name = "show the cursor again",
+             .bytes = B(18, 17),
+             .check = [](const Harness& h) { EXPECT_TRUE(h.term.DisplayCursor()); }},
+            {.name = "beep",
+             .bytes = B(7, 7),
+             .check =
+                 [](const Harness& h) {
+                     EXPECT_EQ(h.beeps, (std::vector<std::pair<int, int>>{{500, 500}, {500, 500}}));
+                 }},
+        };
     return cases;
 }
 
@@ -555,37 +477,93 @@ TEST(ConsoleInterpreter, PasteCheckAtCarriageReturn)
 {
     const SetupFn pasting = [](Harness& h) { h.paste.InPaste = true; };
     const std::vector<PasteCase> cases = {
-        {"a line ending in two spaces and OK", B("1 2 +  OK", 13), false, true, pasting},
-        {"a line ending in a space and a question mark", B("FOO ?", 13), true, true, pasting},
-        {"lower-case ok is not OK, and not an error", B("x  ok", 13), false, true, pasting},
-        {"one space before OK is not OK, and not an error", B("x OK", 13), false, true, pasting},
-        {"a question mark that is not last", B("? x", 13), false, true, pasting},
-        {"any other line", B("hello", 13), false, true, pasting},
-        {"each line is judged alone", B("  OK", 13, "?", 13), true, true, pasting},
-        {"the check runs with code 13 masked off", B("FOO ?", 13), true, true,
-         [](Harness& h) {
-             h.paste.InPaste = true;
-             h.rx.Options.AllowedCtrlCodes &= ~bit(13);
-         }},
-        {"the option off", B("FOO ?", 13), false, false,
-         [](Harness& h) {
-             h.paste.InPaste = true;
-             h.rx.Options.AbortPasteOnForthError = false;
-         }},
-        {"no paste running", B("FOO ?", 13), false, false},
-        {"a paste already aborted", B("x", 13), true, false,
-         [](Harness& h) {
-             h.paste.InPaste = true;
-             h.paste.AbortPaste = true;
-         }},
-        {"a parameter byte 13 is not a carriage return", B("FOO ?", 14, 13), false, false, pasting},
-        {"byte 127 does not reach the ring", B("FOO ?", 127, 13), true, true, pasting},
-        {"parameter bytes do not reach the ring", B("FOO ?", 23, 65, 13), true, true, pasting},
-        {"UTF-8 bytes reach the ring", B("FOO ?", 0xC2, 0xA0, 13), false, true,
-         [](Harness& h) {
-             h.paste.InPaste = true;
-             h.term.SetUtf8(true);
-         }},
+        {.name = "a line ending in two spaces and OK",
+         .bytes = B("1 2 +  OK", 13),
+         .abort = false,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "a line ending in a space and a question mark",
+         .bytes = B("FOO ?", 13),
+         .abort = true,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "lower-case ok is not OK, and not an error",
+         .bytes = B("x  ok", 13),
+         .abort = false,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "one space before OK is not OK, and not an error",
+         .bytes = B("x OK", 13),
+         .abort = false,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "a question mark that is not last",
+         .bytes = B("? x", 13),
+         .abort = false,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "any other line",
+         .bytes = B("hello", 13),
+         .abort = false,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "each line is judged alone",
+         .bytes = B("  OK", 13, "?", 13),
+         .abort = true,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "the check runs with code 13 masked off",
+         .bytes = B("FOO ?", 13),
+         .abort = true,
+         .ringReset = true,
+         .setup =
+             [](Harness& h) {
+                 h.paste.InPaste = true;
+                 h.rx.Options.AllowedCtrlCodes &= ~bit(13);
+             }},
+        {.name = "the option off",
+         .bytes = B("FOO ?", 13),
+         .abort = false,
+         .ringReset = false,
+         .setup =
+             [](Harness& h) {
+                 h.paste.InPaste = true;
+                 h.rx.Options.AbortPasteOnForthError = false;
+             }},
+        {.name = "no paste running", .bytes = B("FOO ?", 13), .abort = false, .ringReset = false},
+        {.name = "a paste already aborted",
+         .bytes = B("x", 13),
+         .abort = true,
+         .ringReset = false,
+         .setup =
+             [](Harness& h) {
+                 h.paste.InPaste = true;
+                 h.paste.AbortPaste = true;
+             }},
+        {.name = "a parameter byte 13 is not a carriage return",
+         .bytes = B("FOO ?", 14, 13),
+         .abort = false,
+         .ringReset = false,
+         .setup = pasting},
+        {.name = "byte 127 does not reach the ring",
+         .bytes = B("FOO ?", 127, 13),
+         .abort = true,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "parameter bytes do not reach the ring",
+         .bytes = B("FOO ?", 23, 65, 13),
+         .abort = true,
+         .ringReset = true,
+         .setup = pasting},
+        {.name = "UTF-8 bytes reach the ring",
+         .bytes = B("FOO ?", 0xC2, 0xA0, 13),
+         .abort = false,
+         .ringReset = true,
+         .setup =
+             [](Harness& h) {
+                 h.paste.InPaste = true;
+                 h.term.SetUtf8(true);
+             }},
     };
     for (const PasteCase& c : cases) {
         SCOPED_TRACE(c.name);

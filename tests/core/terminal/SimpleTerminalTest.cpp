@@ -1,7 +1,7 @@
 // The screen model: writing, wrapping, scrolling, clearing, tab stops, the two decoders, Reset,
 // what the view is told, and the row-map buffer checked against a plain copy-every-cell buffer.
 #include "terminal/SimpleTerminal.h"
-#include "TerminalTestSupport.h"
+#include "ScreenText.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ TEST_F(SimpleTerminalSmall, RegionScrollsOnlyItsRowsAndTheCursorBelowItNeverScro
     cursorIs(0, 4);
     t.Write(uint8_t(10));
     cursorIs(0, 4);
-    EXPECT_EQ(rowText(t, 0), "a");
+    EXPECT_EQ(rowText(t, 0).toStdString(), "a");
 }
 
 TEST_F(SimpleTerminalSmall, BackspaceCarriageReturnAndIgnoredControls)
@@ -220,7 +220,7 @@ TEST(SimpleTerminal, RowsAndColumnsKeepTheBufferBehindTheGrid)
     EXPECT_EQ(t.CharAtXY(60, 20), kNullTerminalChar); // hidden, so read as null
     t.SetColumns(80);
     t.SetRows(24);
-    EXPECT_EQ(rowText(t, 20), std::string(60, ' ') + "far");
+    EXPECT_EQ(rowText(t, 20).toStdString(), std::string(60, ' ') + "far");
 }
 
 TEST(SimpleTerminal, ScrollingMovesAll255ColumnsButClearsOnlyVisibleOnes)

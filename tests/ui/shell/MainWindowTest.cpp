@@ -1,5 +1,6 @@
 // The main window driven as a user would, against the simulated board over loopback TCP and over a
 // socat pty (the serial path).
+#include "ScreenText.h"
 #include "SimBoard.h"
 
 #include "config/ConfigFolders.h"
@@ -31,24 +32,6 @@ using namespace kestra;
 using namespace kestra::test;
 
 namespace {
-
-QString rowText(const TSimpleTerminal& t, int row)
-{
-    QString s;
-    for (int c = 0; c < t.Columns(); ++c) {
-        const TTerminalChar ch = t.CharAtXY(c, row);
-        s += ch.Attributes.contains(tca_Null) ? QChar(' ') : QChar(char16_t(ch.Character));
-    }
-    return s;
-}
-
-QString gridText(const TSimpleTerminal& t)
-{
-    QStringList rows;
-    for (int r = 0; r < t.Rows(); ++r)
-        rows << rowText(t, r);
-    return rows.join('\n');
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -118,7 +101,7 @@ protected:
     void enter() { QTest::keyClick(window->SimpleTerminal1, Qt::Key_Return); }
     bool gridShows(const QString& text, int timeoutMs = 15000)
     {
-        return waitUntil([&] { return gridText(term()).contains(text); }, timeoutMs);
+        return waitUntil([&] { return screenText(term()).contains(text); }, timeoutMs);
     }
     // The board received exactly `bytes` since `from` (an earlier size of its log).
     bool boardGot(const QByteArray& bytes, qsizetype from = 0, int timeoutMs = 15000)
@@ -151,8 +134,8 @@ TEST_P(MainWindowTest, TypedLineReachesTheBoardInEachEnterMode)
         ASSERT_TRUE(boardGot(expected)) << readAll(rxLog).toStdString();
         ++answers;
         ASSERT_TRUE(waitUntil([&] {
-            return gridText(term()).count(QStringLiteral("1 2 + . 3  OK")) == answers;
-        })) << gridText(term()).left(400).toStdString();
+            return screenText(term()).count(QStringLiteral("1 2 + . 3  OK")) == answers;
+        })) << screenText(term()).left(400).toStdString();
     }
     EXPECT_TRUE(errors.isEmpty());
 }
@@ -500,7 +483,7 @@ TEST(MainWindow, ClearScreenResetAndTheDisplaysScrollBars)
     TSimpleTerminal& t = w.SimpleTerminal1->Terminal();
     t.WriteString(QByteArrayView("hello\r\nworld"));
     w.Action("ClearScreenAct")->trigger();
-    EXPECT_EQ(gridText(t).trimmed(), QString());
+    EXPECT_EQ(screenText(t).trimmed(), QString());
     EXPECT_EQ(t.CurrentRow(), 0);
     EXPECT_TRUE(t.DisplayCursor());
 

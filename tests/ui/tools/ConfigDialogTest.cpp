@@ -4,6 +4,7 @@
 #include "config/ConfigUnitDlg.h"
 #include "config/FontChooser.h"
 
+#include "OptionsFixture.h"
 #include "TestSupport.h"
 #include "UiHelpers.h"
 
@@ -28,61 +29,6 @@ using namespace kestra;
 using kestra::test::MessageBoxAnswerer;
 
 namespace {
-// Every field set away from its default.
-void fillOddOptions(TConfigTermOptions& o)
-{
-    o.FontFace = "DejaVu Sans Mono";
-    o.FontSize = 14;
-    o.TextColor = 0x00FF00;
-    o.BGColor = 0x123456; // not in the list: becomes a custom entry
-    o.DisplayColumns = 132;
-    o.DisplayRows = 50;
-    o.DisplayTabSize = 4;
-    o.PasteTextLineDelayMS = 250;
-    o.AbortPasteOnForthError = false;
-    o.BackspaceErases = false;
-    o.RedrawAfterBgColorChange = false;
-    o.CrIsNewLine = true;
-    o.AllowedCtrlCodes = 0x5A5A5A5;
-    o.EnterKeyMode = ekm_CRLF;
-    o.LocalEcho = true;
-    o.ParseBytesAsUtf8 = true;
-    o.EditorTabSize = 3;
-    o.EditFontFace = "Courier";
-    o.EditFontSize = 12;
-    o.EditCompileStartsLine = true;
-    o.EditWordWrapBlockFile = true;
-    o.EditSyncBlockEditor = true;
-    o.EditSyncCodeEditorSaves = true;
-    o.EditorCaptionBlocks = 2;
-    o.EditorUseSyntaxHighlighting = false;
-    o.EditorBgColor = 0xFFFFFF;
-    o.EditorBaseWordColor = 0x0000FF;
-    o.EditorCompiledWordColor = 0x00FF00;
-    o.EditorNumericColor = 0xFF0000;
-    o.EditorStringColor = 0x808080;
-    o.EditorCommentColor = 0x008080;
-    o.EditorSymbolColor = 0x800080;
-    o.EditorMaxNumericBase = 32;
-    o.EditorDefaultFileExtn = ".f";
-    o.EditorForthSyntax = 1;
-    o.ComPortName = "COM7";
-    o.ComPortOptions.SetBaudRate(Com_br115200);
-    o.ComPortOptions.SetParity(Com_pEven);
-    o.ComPortOptions.SetDataBits(Com_dbSeven);
-    o.ComPortOptions.SetStopBits(Com_sbTwo);
-    o.ComPortOptions.HardwareFlow().SetTxDtrState(Com_dtrHandshake);
-    o.ComPortOptions.HardwareFlow().SetRxRTSState(Com_rtsToggle);
-    o.ComPortOptions.HardwareFlow().SetTxUseCtsFlow(true);
-    o.ComPortOptions.HardwareFlow().SetTxUseDsrFlow(true);
-    o.ComPortOptions.SoftwareFlow().SetTxFlow(true);
-    o.ComPortOptions.SoftwareFlow().SetRxFlow(true);
-    o.ComPortOptions.SoftwareFlow().SetXonChar(11);
-    o.ComPortOptions.SoftwareFlow().SetXoffChar(13);
-    o.TcpHostAddress = "127.0.0.1";
-    o.TcpHostPort = "4000";
-}
-
 // The options as the settings file holds them.
 std::string stored(const TConfigTermOptions& o)
 {
@@ -95,13 +41,14 @@ std::string stored(const TConfigTermOptions& o)
 TEST(TerminalSettings, SetThenGetGivesBackEveryOption)
 {
     TConfigTerm d;
-    TConfigTermOptions in;
-    fillOddOptions(in);
+    TConfigTermOptions in = test::everyOptionChanged();
     in.StyleName = d.C_StyleName->itemText(0);
     d.SetOptions(in);
-    TConfigTermOptions out; // defaults everywhere but the host, which the dialog does not show
+    // Defaults everywhere but what the dialog does not show: the host and DSR sensitivity.
+    TConfigTermOptions out;
     out.TcpHostAddress = in.TcpHostAddress;
     out.TcpHostPort = in.TcpHostPort;
+    out.ComPortOptions.HardwareFlow().SetTxDsrSensitivity(true);
     d.GetOptions(out);
     EXPECT_EQ(stored(out), stored(in));
 
@@ -304,6 +251,9 @@ TEST(TerminalSettings, FontChooserOffersFixedPitchFontsOfSizes8To22)
     f.SetSize(2);
     EXPECT_EQ(f.Size(), 8);
     EXPECT_EQ(f.SizeBox()->count(), 15);
+    const TOptionKey* loaded = findOptionKey("DISPLAY", "FontSize");
+    EXPECT_EQ(loaded->min, TFixedFontDialog::kMinSize) << "loading keeps the size to what the chooser offers";
+    EXPECT_EQ(loaded->max, TFixedFontDialog::kMaxSize);
     EXPECT_FALSE(f.FaceBox()->isEditable());
     for (int i = 0; i < f.FaceBox()->count(); ++i)
         EXPECT_TRUE(QFontDatabase::isFixedPitch(f.FaceBox()->itemText(i)))

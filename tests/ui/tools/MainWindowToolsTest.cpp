@@ -6,13 +6,14 @@
 #include "shell/GlowStyle.h"
 #include "shell/TerminalTools.h"
 #include "shell/Unit1.h"
-#include "terminal/DisplayText.h"
 #include "terminal/LineEditPanel.h"
 #include "terminal/MapKeysDlg.h"
 #include "terminal/QuickEditDlg.h"
 #include "terminal/TerminalView.h"
 #include "terminal/frmTextViewer.h"
 
+#include "ScreenText.h"
+#include "SimBoard.h"
 #include "TestSupport.h"
 #include "UiHelpers.h"
 
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -41,59 +41,9 @@ namespace {
 
 constexpr int kWaitMs = 20000; // generous: ctest runs two at a time beside other builds
 
-// The simulated board, on TCP or on a pty, logging every byte it receives.
-class Board {
-public:
-    explicit Board(bool pty)
-    {
-        fLog = fDir.filePath("rx.log");
-        QStringList args{"--no-banner", "--exit-on-stdin-eof", "--rx-log", fLog};
-        if (pty)
-            args << "--pty";
-        fProcess.start(kestra::test::binPath("kestra-board-sim"), args);
-        if (!fProcess.waitForStarted(kWaitMs))
-            return;
-        QElapsedTimer t;
-        t.start();
-        while (!fProcess.canReadLine() && fProcess.state() == QProcess::Running && t.elapsed() < kWaitMs)
-            fProcess.waitForReadyRead(200);
-        const QString line = QString::fromLocal8Bit(fProcess.readLine()).trimmed();
-        if (line.startsWith("PORT "))
-            fPort = line.mid(5);
-        else if (line.startsWith("PTY "))
-            fPty = line.mid(4);
-    }
-    ~Board()
-    {
-        fProcess.closeWriteChannel();
-        if (!fProcess.waitForFinished(5000))
-            fProcess.kill();
-        fProcess.waitForFinished(5000);
-    }
-    const QString& port() const { return fPort; }
-    const QString& pty() const { return fPty; }
-    QByteArray received() const
-    {
-        QFile f(fLog);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    bool waitReceived(const QByteArray& bytes) const
-    {
-        return waitUntil([&] { return received().contains(bytes); }, kWaitMs);
-    }
-
-private:
-    QTemporaryDir fDir;
-    QString fLog;
-    QProcess fProcess;
-    QString fPort, fPty;
-};
-
 QString screen(const TKestraTerminal& w)
 {
-    QStringList lines;
-    GetDisplayText(w.SimpleTerminal1->Terminal(), lines);
-    return lines.join('\n');
+    return test::screenText(w.SimpleTerminal1->Terminal());
 }
 
 struct Window {
@@ -113,15 +63,15 @@ struct Window {
             w->close();
         TKestraTerminal::ErrorSink() = nullptr;
     }
-    bool connectTcp(const Board& board)
+    bool connectTcp(const test::SimBoard& board)
     {
-        w->ConnectTcp("127.0.0.1", board.port());
+        w->ConnectTcp("127.0.0.1", QString::number(board.port));
         return waitUntil([&] { return w->ConnectionMod.IsConnected(); }, kWaitMs);
     }
-    bool connectPty(const Board& board)
+    bool connectPty(const test::SimBoard& board)
     {
-        w->Options.ComPortName = board.pty();
-        w->ConnectCom(board.pty());
+        w->Options.ComPortName = board.ptyPath;
+        w->ConnectCom(board.ptyPath);
         return waitUntil([&] { return w->ConnectionMod.IsConnected(); }, kWaitMs);
     }
     void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -161,8 +111,8 @@ QByteArray storedOptions(const TConfigTermOptions& o)
 
 TEST(TerminalToolsInWindow, MappedKeysSendTheirStringsInsteadOfTheKey)
 {
-    Board board(false);
-    ASSERT_FALSE(board.port().isEmpty());
+    test::SimBoard board({"--no-banner"}, test::SimBoard::LogReceived);
+    ASSERT_GT(board.port, 0);
     Window win;
     TTermKeyMap& map = win.tools.MapTermKeys->KeyMap();
     map.SetMapping(kms_Shift, MappableKeyIndex(116), "1 2 + .^M");  // Shift+F5
@@ -192,8 +142,8 @@ TEST(TerminalToolsInWindow, MappedKeysSendTheirStringsInsteadOfTheKey)
 
 TEST(TerminalToolsInWindow, LineEditorHistoryAndRestart)
 {
-    Board board(false);
-    ASSERT_FALSE(board.port().isEmpty());
+    test::SimBoard board({"--no-banner"}, test::SimBoard::LogReceived);
+    ASSERT_GT(board.port, 0);
     {
         Window win;
         ASSERT_TRUE(win.connectTcp(board));
@@ -252,8 +202,8 @@ TEST(TerminalToolsInWindow, SnapshotFindAndSaveDisplay)
     ASSERT_TRUE(QFileInfo::exists(empty));
     EXPECT_EQ(QFileInfo(empty).size(), 0);
 
-    Board board(false);
-    ASSERT_FALSE(board.port().isEmpty());
+    test::SimBoard board({"--no-banner"}, test::SimBoard::LogReceived);
+    ASSERT_GT(board.port, 0);
     ASSERT_TRUE(win.connectTcp(board));
     win.sendLine("1 2 + .");
     win.sendLine("3 4 + .");
@@ -305,8 +255,8 @@ TEST(TerminalToolsInWindow, SnapshotFindAndSaveDisplay)
 
 TEST(TerminalToolsInWindow, OptionsCommandWithAnOpenSerialPort)
 {
-    Board board(true);
-    ASSERT_FALSE(board.pty().isEmpty());
+    test::SimBoard board({"--no-banner", "--pty"}, test::SimBoard::LogReceived);
+    ASSERT_FALSE(board.ptyPath.isEmpty());
     Window win;
     ASSERT_TRUE(win.connectPty(board));
     win.sendLine("1 2 + .");
@@ -319,7 +269,7 @@ TEST(TerminalToolsInWindow, OptionsCommandWithAnOpenSerialPort)
     EXPECT_EQ(win.w->SimpleTerminal1->Terminal().FontColor(), 0x00FF00u);
     EXPECT_EQ(answer.count(), 0);
     EXPECT_TRUE(win.w->ConnectionMod.IsConnected());
-    EXPECT_EQ(win.w->Options.ComPortName, board.pty()); // the device path survives the dialog
+    EXPECT_EQ(win.w->Options.ComPortName, board.ptyPath); // the device path survives the dialog
 
     // changing the baud rate asks; Yes closes and opens the port again with the new settings
     win.options([](TConfigTerm& d) { d.C_BaudRate->setCurrentIndex(Com_br115200); });
@@ -376,8 +326,8 @@ TEST(TerminalToolsInWindow, Screenshot)
     const QString shots = qEnvironmentVariable("KESTRA_SHOTS_DIR");
     if (shots.isEmpty())
         GTEST_SKIP() << "KESTRA_SHOTS_DIR not set";
-    Board board(false);
-    ASSERT_FALSE(board.port().isEmpty());
+    test::SimBoard board({"--no-banner"}, test::SimBoard::LogReceived);
+    ASSERT_GT(board.port, 0);
     Window win;
     ASSERT_TRUE(win.connectTcp(board));
     for (const char* line : {"1 2 + .", ": SQUARE DUP * ;", "5 SQUARE .", "HEX FF DECIMAL ."})

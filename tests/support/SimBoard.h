@@ -5,8 +5,10 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,31 +24,58 @@ namespace kestra::test {
 // The simulated board as a child process; stopped when this object goes.
 class SimBoard {
 public:
-    // Starts the board with the given options and waits for the "PORT n" or "PTY path" line.
-    explicit SimBoard(QStringList args = {"--no-banner"})
+    enum Log { NoLog, LogReceived };
+
+    // Starts the board with the given options and waits for its "PORT n" or "PTY path" line; port
+    // stays 0 and ptyPath empty when it did not come up. With LogReceived the board also logs every
+    // byte it receives, for received() and waitReceived().
+    explicit SimBoard(QStringList args = {"--no-banner"}, Log log = NoLog)
     {
+        if (log == LogReceived) {
+            rxLog = logDir.filePath("rx.log");
+            args << "--rx-log" << rxLog;
+        }
         process.setProgram(binPath("kestra-board-sim"));
         // Ends with the test even when the test dies: the board watches its standard input.
         if (!args.contains("--exit-on-stdin-eof"))
             args << "--exit-on-stdin-eof";
         process.setArguments(args);
         process.start();
-        process.waitForStarted(10000);
-        waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 15000);
+        process.waitForStarted(kStartMs);
+        waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, kStartMs);
         QByteArray line = process.readLine().trimmed();
         if (line.startsWith("PORT "))
             port = line.mid(5).toInt();
         else if (line.startsWith("PTY "))
             ptyPath = QString::fromLocal8Bit(line.mid(4));
     }
+    // Closing its standard input ends the board; one that lingers is killed.
     ~SimBoard()
     {
-        process.kill();
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
         process.waitForFinished(5000);
     }
     SimBoard(const SimBoard&) = delete;
     SimBoard& operator=(const SimBoard&) = delete;
 
+    // Everything the board has received so far (LogReceived only).
+    QByteArray received() const
+    {
+        QFile f(rxLog);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool waitReceived(const QByteArray& bytes, int timeoutMs = kStartMs) const
+    {
+        return waitUntil([&] { return received().contains(bytes); }, timeoutMs);
+    }
+
+    // Generous: ctest runs two at a time beside other builds.
+    static constexpr int kStartMs = 20000;
+
+    QTemporaryDir logDir;
+    QString rxLog;
     QProcess process;
     int port = 0;
     QString ptyPath;
