@@ -48,7 +48,7 @@ struct BoardOptions {
         DropAfterFrames, // hangs up after faultCount frames (received or sent)
     };
     int blocks = 64;
-    std::string blockFile;     // keeps the store in this file (created or resized to fit)
+    std::string blockFile;      // keeps the store in this file (created or resized to fit)
     bool transferWords = false; // load-blocks and send-blocks exist from the start
     bool crOnly = false;        // lines end with CR alone instead of CR LF
     Fault fault = NoFault;

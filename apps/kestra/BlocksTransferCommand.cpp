@@ -53,7 +53,8 @@ bool parseLink(const QString& text, Link& link)
             link.host = link.host.mid(1, link.host.size() - 2);
         return true;
     }
-    if (text.startsWith(u'/') || (text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && text.size() > 3)) {
+    if (text.startsWith(u'/') ||
+        (text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && text.size() > 3)) {
         link.device = text;
         return true;
     }
@@ -128,8 +129,9 @@ public:
                 return;
             fLastDraw = now;
             const int width = 30, filled = width * done / total;
-            std::fprintf(stderr, "\r[%s%s] %d/%d frames  %.1f KB/s  %ds left ", std::string(filled, '#').c_str(),
-                         std::string(width - filled, ' ').c_str(), done, total, rate * 1024 / 1000, int(left));
+            std::fprintf(stderr, "\r[%s%s] %d/%d frames  %.1f KB/s  %ds left ",
+                         std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(), done,
+                         total, rate * 1024 / 1000, int(left));
             std::fflush(stderr);
             fBar = true;
         } else if (done * 10 / total != fTenth || done == 1) {
@@ -159,7 +161,8 @@ int run(const Request& r)
     QFile file(r.file);
     if (r.upload ? !file.open(QIODevice::ReadOnly)
                  : !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        std::fprintf(stderr, "kestra blocks: cannot open %s: %s\n", qPrintable(r.file), qPrintable(file.errorString()));
+        std::fprintf(stderr, "kestra blocks: cannot open %s: %s\n", qPrintable(r.file),
+                     qPrintable(file.errorString()));
         return 1;
     }
 
@@ -233,7 +236,8 @@ int run(const Request& r)
         });
     };
     session.OnQuestion = [&](const QString& text) {
-        std::fprintf(stderr, "%s %s\n", qPrintable(text), r.install ? "OK" : "Cancel (give --install to answer OK)");
+        std::fprintf(stderr, "%s %s\n", qPrintable(text),
+                     r.install ? "OK" : "Cancel (give --install to answer OK)");
         QTimer::singleShot(0, &loop, [&] { engine.AnswerQuestion(r.install); });
     };
     session.OnFinished = [&](TTransferEnd kind, const QString& text) {

@@ -159,7 +159,8 @@ double bareTransfer(bool upload)
     if (upload) {
         for (int i = 0; i < kBlocks; ++i) {
             TTransferFrame f;
-            BuildTransferFrame(reinterpret_cast<const std::uint8_t*>(data.constData()) + i * 1024, 1024, ' ', f);
+            BuildTransferFrame(reinterpret_cast<const std::uint8_t*>(data.constData()) + i * 1024, 1024, ' ',
+                               f);
             b.send(f.data(), f.size());
             std::string l = b.line();
             if (l.empty() || (l.back() != '>' && i + 1 < kBlocks))
@@ -197,10 +198,22 @@ void run(benchmark::State& state, bool bare, bool upload)
     state.counters["ms_per_frame"] = gMs[bare][upload ? 0 : 1];
 }
 
-void BM_LinkUpload(benchmark::State& s) { run(s, false, true); }
-void BM_BareUpload(benchmark::State& s) { run(s, true, true); }
-void BM_LinkDownload(benchmark::State& s) { run(s, false, false); }
-void BM_BareDownload(benchmark::State& s) { run(s, true, false); }
+void BM_LinkUpload(benchmark::State& s)
+{
+    run(s, false, true);
+}
+void BM_BareUpload(benchmark::State& s)
+{
+    run(s, true, true);
+}
+void BM_LinkDownload(benchmark::State& s)
+{
+    run(s, false, false);
+}
+void BM_BareDownload(benchmark::State& s)
+{
+    run(s, true, false);
+}
 // The bare client runs first: it has no event loop to let an ended link's worker finish, and the
 // board serves one connection at a time.
 BENCHMARK(BM_BareUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
@@ -215,8 +228,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QProcess board;
-    board.start(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + "/kestra-board-sim",
-                {"--no-banner", "--transfer-words", "--blocks", QString::number(kBlocks), "--exit-on-stdin-eof"});
+    board.start(
+        QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + "/kestra-board-sim",
+        {"--no-banner", "--transfer-words", "--blocks", QString::number(kBlocks), "--exit-on-stdin-eof"});
     board.waitForStarted(10000);
     while (!board.canReadLine() && board.waitForReadyRead(10000)) {
     }
@@ -232,8 +246,8 @@ int main(int argc, char** argv)
         if (gMs[0][dir] > 0 && gMs[1][dir] > 0)
             std::printf("%s of %d blocks: link %.3f ms/frame, bare socket %.3f ms/frame, ratio %.2f, "
                         "%.3f ms/frame beyond the bare client\n",
-                        dir == 0 ? "upload" : "download", kBlocks, gMs[0][dir], gMs[1][dir], gMs[0][dir] / gMs[1][dir],
-                        gMs[0][dir] - gMs[1][dir]);
+                        dir == 0 ? "upload" : "download", kBlocks, gMs[0][dir], gMs[1][dir],
+                        gMs[0][dir] / gMs[1][dir], gMs[0][dir] - gMs[1][dir]);
     board.kill();
     board.waitForFinished(3000);
     return 0;

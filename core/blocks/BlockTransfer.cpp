@@ -344,7 +344,8 @@ void TBlockTransfer::SendCommand(const QString& Text)
         fHost.TxByte(13, kTxMaxSec);
 }
 
-template <class Send> void TBlockTransfer::Request(Step Handler, TTransferState State, int Milliseconds, Send send)
+template <class Send>
+void TBlockTransfer::Request(Step Handler, TTransferState State, int Milliseconds, Send send)
 {
     // The handler is set before the request leaves, so an answer that comes back while it is
     // being sent is not lost; the timer starts only when that answer has not already come.
@@ -428,7 +429,8 @@ void TBlockTransfer::OnProbe(bool Answered)
     fState = trs_AskingSoftware;
     Changed();
     fHost.AskQuestion(
-        QStringLiteral("Forth system word \"%1\" not available, upload forth transfer software?").arg(WordName()));
+        QStringLiteral("Forth system word \"%1\" not available, upload forth transfer software?")
+            .arg(WordName()));
 }
 
 void TBlockTransfer::AnswerQuestion(bool Ok)
@@ -493,7 +495,8 @@ void TBlockTransfer::SetSourceBlocks(int Value)
 {
     if (fPerformUpload)
         return; // the source's size, not a choice
-    fView.SourceBlocks = std::clamp(Value, fView.SourceBlocksMin, std::max(fView.SourceBlocksMin, fView.SourceBlocksMax));
+    fView.SourceBlocks =
+        std::clamp(Value, fView.SourceBlocksMin, std::max(fView.SourceBlocksMin, fView.SourceBlocksMax));
     Changed();
 }
 
@@ -593,7 +596,8 @@ void TBlockTransfer::FetchFrame()
     if (fFramesTransfered >= fFramesToTransfer) {
         fInProgress = false;
         const std::uint32_t elapsed = fHost.TickCount() - TransferStartTime;
-        return Finish(tre_Information, QStringLiteral("Block download completed in, ") + ElapsedTimeText(elapsed));
+        return Finish(tre_Information,
+                      QStringLiteral("Block download completed in, ") + ElapsedTimeText(elapsed));
     }
     fView.Status = QStringLiteral("Downloading block frames...");
     ++fView.Progress;
@@ -619,8 +623,8 @@ void TBlockTransfer::OnFrame(bool Answered)
                     QString::number(computed - received));
     }
     // Only a block whose checksum is good reaches the file, so an early end leaves whole blocks.
-    const qint64 written = DataStream->write(reinterpret_cast<const char*>(TransferFrameBuffer.data()),
-                                             TransferBlockSize);
+    const qint64 written =
+        DataStream->write(reinterpret_cast<const char*>(TransferFrameBuffer.data()), TransferBlockSize);
     bool ok = written == TransferBlockSize;
     if (ok)
         if (auto* f = qobject_cast<QFileDevice*>(DataStream))

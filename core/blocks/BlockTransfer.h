@@ -119,7 +119,8 @@ public:
     // names it in a write error. Without a stream only the initial state is shown. SoftwareFile is
     // the transfer software typed in when the board lacks the word.
     void InitializeForUpload(QIODevice* Stream, const QString& SoftwareFile);
-    void InitializeForDownload(QIODevice* Stream, const QString& SoftwareFile, const QString& StreamName = {});
+    void InitializeForDownload(QIODevice* Stream, const QString& SoftwareFile,
+                               const QString& StreamName = {});
 
     void DoRxByte(std::uint8_t Data);
     void TimeOut();

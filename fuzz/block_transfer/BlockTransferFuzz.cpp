@@ -66,8 +66,8 @@ struct FuzzHost : TBlockTransferHost {
 
 bool waiting(TTransferState s)
 {
-    return s == trs_CountRequested || s == trs_Probing || s == trs_SendingSoftware || s == trs_TransferRequested ||
-           s == trs_FrameSent || s == trs_FrameRequested;
+    return s == trs_CountRequested || s == trs_Probing || s == trs_SendingSoftware ||
+           s == trs_TransferRequested || s == trs_FrameSent || s == trs_FrameRequested;
 }
 
 void check(const TBlockTransfer& t, const FuzzHost& h)
@@ -153,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         check(t, host);
     }
     // Time-outs alone end every wait; only the user's choice may be left open.
-    for (int n = 0; n < 100000 && t.State() != trs_Closed && t.State() != trs_Ready && t.State() != trs_Idle; ++n) {
+    for (int n = 0; n < 100000 && t.State() != trs_Closed && t.State() != trs_Ready && t.State() != trs_Idle;
+         ++n) {
         if (t.State() == trs_AskingSoftware)
             t.AnswerQuestion(false);
         else {

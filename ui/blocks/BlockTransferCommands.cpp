@@ -24,8 +24,9 @@ void fileError(QWidget* owner, const QString& path, const QString& reason)
 
 QString chooseFile(QWidget* owner, bool save)
 {
-    QFileDialog d(owner, save ? QStringLiteral("Select File To Save Blocks") : QStringLiteral("Select File To Upload"),
-                  QString(), QString::fromLatin1(kBlockFileFilters));
+    QFileDialog d(
+        owner, save ? QStringLiteral("Select File To Save Blocks") : QStringLiteral("Select File To Upload"),
+        QString(), QString::fromLatin1(kBlockFileFilters));
     d.setDefaultSuffix(QStringLiteral("blk"));
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

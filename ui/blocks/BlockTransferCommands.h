@@ -13,7 +13,8 @@ class TConnectionMod;
 class TUploadDialog;
 
 inline constexpr char kUploadBlockFileHint[] = "Upload a block file or binary COG image to the forth system";
-inline constexpr char kDownloadBlockFileHint[] = "Download forth blocks to a binary COG image or, forth block file";
+inline constexpr char kDownloadBlockFileHint[] =
+    "Download forth blocks to a binary COG image or, forth block file";
 // The choices of both file dialogs.
 inline constexpr char kBlockFileFilters[] = "Block File (*.blk);;Binary File (*.bin *.binary);;Any File (*)";
 

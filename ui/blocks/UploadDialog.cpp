@@ -121,7 +121,8 @@ void TUploadDialog::StartBlockTransfer(QIODevice* Stream, bool Upload)
     s.OnViewChanged = [this] { Show(); };
     s.OnQuestion = [this](const QString& text) {
         QTimer::singleShot(0, this, [this, text] {
-            QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel, this);
+            QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                            this);
             PlaceDialog(&box, this);
             const bool ok = box.exec() == QMessageBox::Ok;
             if (fSession)
@@ -132,7 +133,8 @@ void TUploadDialog::StartBlockTransfer(QIODevice* Stream, bool Upload)
 
     fPadSpace->setChecked(true);
     const QString upload = UploadSourceFileName.isEmpty() ? UploadSoftwareFile() : UploadSourceFileName;
-    const QString download = DownLoadSourceFileName.isEmpty() ? DownloadSoftwareFile() : DownLoadSourceFileName;
+    const QString download =
+        DownLoadSourceFileName.isEmpty() ? DownloadSoftwareFile() : DownLoadSourceFileName;
     if (Upload)
         s.Engine().InitializeForUpload(Stream, upload);
     else
@@ -150,8 +152,8 @@ void TUploadDialog::Ended(TTransferEnd Kind, const QString& Text)
     fLastText = Text;
     QTimer::singleShot(0, this, [this, Kind, Text] {
         if (Kind != tre_Cancelled) {
-            QMessageBox box(Kind == tre_Error ? QMessageBox::Critical : QMessageBox::Information, windowTitle(), Text,
-                            QMessageBox::Ok, this);
+            QMessageBox box(Kind == tre_Error ? QMessageBox::Critical : QMessageBox::Information,
+                            windowTitle(), Text, QMessageBox::Ok, this);
             PlaceDialog(&box, this);
             box.exec();
         }

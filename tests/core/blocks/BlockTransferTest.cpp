@@ -130,7 +130,8 @@ TEST(BlockTransferFrames, ChecksumIsTheOnesComplementWithZeroSentAsFFFF)
         SCOPED_TRACE(c.sum);
         const QByteArray data = blockWithSum(c.sum);
         ASSERT_EQ(std::accumulate(data.begin(), data.end(), 0u,
-                                  [](unsigned a, char b) { return a + std::uint8_t(b); }) & 0xFFFF,
+                                  [](unsigned a, char b) { return a + std::uint8_t(b); }) &
+                      0xFFFF,
                   c.sum);
         const QByteArray f = frameOf(data);
         EXPECT_EQ(std::uint8_t(f[1024]), c.lo);

@@ -78,32 +78,73 @@ TEST(BlockTransferSim, EveryStepOfTheDialogue)
         // Probing: other line, software present, OK → SendingSoftware → Probing again
         {"software typed in", {}, up(2), tre_Information, "Upload completed in, *"},
         {"software typed in, download", {}, down(0, 2), tre_Information, "Block download completed in, *"},
-        {"too large", {tw, "--blocks", "2"}, up(3), tre_Error,
+        {"too large",
+         {tw, "--blocks", "2"},
+         up(3),
+         tre_Error,
          "The source image is to large to fit on the connected forth system."},
-        {"count not a number", {"--fault", "wrong-answer"}, up(1), tre_Error,
+        {"count not a number",
+         {"--fault", "wrong-answer"},
+         up(1),
+         tre_Error,
          "Unable to request block count from forth system."},
         {"count time-out", {"--fault", "silent"}, up(1), tre_Error, "Forth system did not respond."},
         {"software refused", {}, up(1, false), tre_Cancelled, ""},
-        {"software missing", {}, with(up(1), dir.filePath("none.txt")), tre_Error,
+        {"software missing",
+         {},
+         with(up(1), dir.filePath("none.txt")),
+         tre_Error,
          "The forth system requires the block transfer source \"" + dir.filePath("none.txt") + "\"*"},
         {"probe time-out", {"--fault", "silent=1"}, up(1), tre_Error, "Forth system did not respond."},
-        {"software line fails", {}, with(up(1), badSoftware), tre_Error,
+        {"software line fails",
+         {},
+         with(up(1), badSoftware),
+         tre_Error,
          "Upload of transfer software failed, frob frob ?"},
-        {"request refused", {tw, "--fault", "wrong-answer=2"}, up(2), tre_Error,
+        {"request refused",
+         {tw, "--fault", "wrong-answer=2"},
+         up(2),
+         tre_Error,
          "Request to transfer block failed, 0 1 load-blocks what ?"},
-        {"request time-out", {tw, "--fault", "silent=2"}, down(0, 1), tre_Error, "Forth system did not respond."},
-        {"frame refused", {tw, "--fault", "bad-checksum"}, up(2), tre_Error,
+        {"request time-out",
+         {tw, "--fault", "silent=2"},
+         down(0, 1),
+         tre_Error,
+         "Forth system did not respond."},
+        {"frame refused",
+         {tw, "--fault", "bad-checksum"},
+         up(2),
+         tre_Error,
          "Block upload failed,  load-blocks checksum error in block 0 ?"},
-        {"frame answer wrong", {tw, "--fault", "wrong-answer=3"}, up(2), tre_Error, "Block upload failed,  what ?"},
-        {"frame answer time-out", {tw, "--fault", "silent=3"}, up(2), tre_Error,
+        {"frame answer wrong",
+         {tw, "--fault", "wrong-answer=3"},
+         up(2),
+         tre_Error,
+         "Block upload failed,  what ?"},
+        {"frame answer time-out",
+         {tw, "--fault", "silent=3"},
+         up(2),
+         tre_Error,
          "Block upload failed, timed out waiting for responce"},
-        {"download checksum bad", {tw, "--fault", "bad-checksum"}, down(0, 2), tre_Error,
+        {"download checksum bad",
+         {tw, "--fault", "bad-checksum"},
+         down(0, 2),
+         tre_Error,
          "Block download failed, data block checksum is invalid. -1"},
-        {"download frame time-out", {tw, "--fault", "silent=3"}, down(0, 2), tre_Error,
+        {"download frame time-out",
+         {tw, "--fault", "silent=3"},
+         down(0, 2),
+         tre_Error,
          "Block download failed, timed out waiting for responce"},
-        {"link dropped mid-upload", {tw, "--fault", "drop-after-frames=2"}, up(4), tre_Error,
+        {"link dropped mid-upload",
+         {tw, "--fault", "drop-after-frames=2"},
+         up(4),
+         tre_Error,
          "The connection to the forth system was closed."},
-        {"link dropped mid-download", {tw, "--fault", "drop-after-frames=2"}, down(0, 4), tre_Error,
+        {"link dropped mid-download",
+         {tw, "--fault", "drop-after-frames=2"},
+         down(0, 4),
+         tre_Error,
          "The connection to the forth system was closed."},
     };
     for (const Row& row : rows) {
@@ -205,11 +246,7 @@ TEST(BlockTransferSim, KestraBlocksRoundTrip)
     const QString store = dir.filePath("board.blk"), source = dir.filePath("source.blk"),
                   back = dir.filePath("back.blk");
     const QByteArray image = randomBlocks(64, 11);
-    {
-        QFile f(source);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(image);
-    }
+    ASSERT_TRUE(writeFile(source, image));
     SimBoard board({"--no-banner", "--block-file", store});
     const QString link = QStringLiteral("tcp:127.0.0.1:%1").arg(board.port);
     QByteArray err;
@@ -217,23 +254,21 @@ TEST(BlockTransferSim, KestraBlocksRoundTrip)
     EXPECT_EQ(runKestra({"blocks", "upload", source, "--to", link}, &err), 1);
     EXPECT_TRUE(err.contains("Forth system word \"load-blocks\" not available")) << err.constData();
     ASSERT_EQ(runKestra({"blocks", "upload", source, "--to", link, "--install"}, &err), 0) << err.constData();
-    QFile f(store);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll() == image);
-    ASSERT_EQ(runKestra({"blocks", "download", back, "--from", link, "--first", "0", "--count", "64", "--install"},
-                        &err),
-              0)
+    EXPECT_TRUE(readFile(store) == image);
+    ASSERT_EQ(
+        runKestra({"blocks", "download", back, "--from", link, "--first", "0", "--count", "64", "--install"},
+                  &err),
+        0)
         << err.constData();
-    QFile b(back);
-    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(b.readAll() == image);
+    EXPECT_TRUE(readFile(back) == image);
 
     // Failures: the dialogue's text and a non-zero status; usage errors are status 2.
-    EXPECT_EQ(runKestra({"blocks", "download", back, "--from", link, "--first", "60", "--count", "5"}, &err), 1);
+    EXPECT_EQ(runKestra({"blocks", "download", back, "--from", link, "--first", "60", "--count", "5"}, &err),
+              1);
     EXPECT_TRUE(err.contains("outside the board's 64 blocks")) << err.constData();
     SimBoard bad({"--no-banner", "--transfer-words", "--fault", "bad-checksum", "--cr-only"});
-    EXPECT_EQ(runKestra({"blocks", "download", back, "--from", QStringLiteral("tcp:127.0.0.1:%1").arg(bad.port),
-                         "--first", "0", "--count", "2"},
+    EXPECT_EQ(runKestra({"blocks", "download", back, "--from",
+                         QStringLiteral("tcp:127.0.0.1:%1").arg(bad.port), "--first", "0", "--count", "2"},
                         &err),
               1);
     EXPECT_TRUE(err.contains("Block download failed, data block checksum is invalid. -1")) << err.constData();

@@ -18,7 +18,7 @@ struct TransferResult {
     TTransferEnd kind = tre_Cancelled;
     QString text;
     bool finished = false;
-    QByteArray data;      // the download's file
+    QByteArray data;       // the download's file
     bool gaveBack = false; // OnRxByte is the terminal's again
 };
 
@@ -142,6 +142,18 @@ inline QByteArray randomBlocks(int blocks, unsigned seed)
         b[i] = char(seed >> 16);
     }
     return b;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace kestra::test

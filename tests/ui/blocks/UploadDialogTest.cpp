@@ -1,6 +1,6 @@
 // The Upload/Download dialog driven as a user drives it, against the simulated board: a round
 // trip through the window, every way out giving the link back to the terminal, and the pictures.
-#include "SimBoard.h"
+#include "TransferRig.h"
 #include "UiHelpers.h"
 
 #include "blocks/BlockTransferCommands.h"
@@ -28,26 +28,6 @@ using namespace kestra;
 using namespace kestra::test;
 
 namespace {
-
-QByteArray randomBlocks(int blocks, unsigned seed)
-{
-    QByteArray b(blocks * 1024, 0);
-    for (qsizetype i = 0; i < b.size(); ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = char(seed >> 16);
-    }
-    return b;
-}
-
-void installTransferSoftware()
-{
-    const QString folder = sharedDataHome() + "/Orvalin/";
-    QDir().mkpath(folder);
-    for (const char* name : {"UploadBlock.txt", "SaveBlock.txt"}) {
-        QFile::remove(folder + name);
-        QFile::copy(sourcePath(QStringLiteral("data/Orvalin/") + name), folder + name);
-    }
-}
 
 // The window's side of the link: the connection manager with the terminal's byte handler.
 struct Window {
@@ -91,12 +71,6 @@ struct Clicker {
     QTimer timer;
 };
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(UploadDialog, RoundTripThroughTheWindow)
@@ -106,11 +80,7 @@ TEST(UploadDialog, RoundTripThroughTheWindow)
     const QString source = dir.filePath("source.blk"), back = dir.filePath("back.blk"),
                   store = dir.filePath("board.blk");
     const QByteArray image = randomBlocks(64, 21);
-    {
-        QFile f(source);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(image);
-    }
+    ASSERT_TRUE(writeFile(source, image));
     SimBoard board({"--no-banner", "--block-file", store});
     Window w(board.port);
     MessageBoxAnswerer answer(QMessageBox::Ok); // the software question, then the end
@@ -128,9 +98,11 @@ TEST(UploadDialog, RoundTripThroughTheWindow)
     ASSERT_EQ(w.dialog.LastEnd(), tre_Information) << w.dialog.LastText().toStdString();
     EXPECT_TRUE(readFile(back) == image);
     ASSERT_EQ(answer.count(), 4);
-    EXPECT_EQ(answer.texts()[0], "Forth system word \"load-blocks\" not available, upload forth transfer software?");
+    EXPECT_EQ(answer.texts()[0],
+              "Forth system word \"load-blocks\" not available, upload forth transfer software?");
     EXPECT_TRUE(answer.texts()[1].startsWith("Upload completed in, "));
-    EXPECT_EQ(answer.texts()[2], "Forth system word \"send-blocks\" not available, upload forth transfer software?");
+    EXPECT_EQ(answer.texts()[2],
+              "Forth system word \"send-blocks\" not available, upload forth transfer software?");
     EXPECT_TRUE(answer.texts()[3].startsWith("Block download completed in, "));
     EXPECT_TRUE(w.terminalHasTheLink());
 }
@@ -158,10 +130,18 @@ TEST(UploadDialog, EveryWayOutGivesTheLinkBack)
         QString text;
     } ways[] = {
         {"success", {"--transfer-words"}, true, QMessageBox::Ok, tre_Information, "Upload completed in, *"},
-        {"error", {"--fault", "wrong-answer"}, true, QMessageBox::Ok, tre_Error,
+        {"error",
+         {"--fault", "wrong-answer"},
+         true,
+         QMessageBox::Ok,
+         tre_Error,
          "Unable to request block count from forth system."},
         {"question cancelled", {}, false, QMessageBox::Cancel, tre_Cancelled, ""},
-        {"link lost", {"--transfer-words", "--fault", "drop-after-frames=2"}, true, QMessageBox::Ok, tre_Error,
+        {"link lost",
+         {"--transfer-words", "--fault", "drop-after-frames=2"},
+         true,
+         QMessageBox::Ok,
+         tre_Error,
          "The connection to the forth system was closed."},
     };
     for (const Way& way : ways) {
@@ -178,7 +158,8 @@ TEST(UploadDialog, EveryWayOutGivesTheLinkBack)
         }
         EXPECT_EQ(w.dialog.LastEnd(), way.end);
         if (way.text.endsWith('*')) {
-            EXPECT_TRUE(w.dialog.LastText().startsWith(way.text.chopped(1))) << w.dialog.LastText().toStdString();
+            EXPECT_TRUE(w.dialog.LastText().startsWith(way.text.chopped(1)))
+                << w.dialog.LastText().toStdString();
         } else {
             EXPECT_EQ(w.dialog.LastText(), way.text);
         }
