@@ -17,6 +17,7 @@ namespace kestra {
 namespace {
 
 constexpr std::uint32_t kTxMaxSec = 10;
+constexpr int kMaxRetries = 5000; // 10 s of 2 ms pauses
 // A board that talks without ending its lines, or a flood of lines while nothing is awaited,
 // must not grow these without bound; only the first line after a request is ever judged.
 constexpr qsizetype kMaxLineLength = 4096;
@@ -337,8 +338,16 @@ void TBlockTransfer::SendCommand(const QString& Text)
     RxLines.clear();
     for (QChar c : Text) {
         const auto b = static_cast<std::uint8_t>(c.unicode() & 0xFF);
-        while (!fHost.TxByte(b, kTxMaxSec) && fHost.IsActive())
+        // A refused byte is offered again while the link is up, but not for ever: a TCP link
+        // whose worker has ended still reads as active until the main loop hears of it, and that
+        // cannot happen while this loop holds the main thread. After 10 s the byte is given up
+        // and the wait for the answer ends the dialogue in its usual way.
+        const std::uint32_t start = fHost.TickCount();
+        for (int tries = 0; !fHost.TxByte(b, kTxMaxSec) && fHost.IsActive(); ++tries) {
+            if (tries >= kMaxRetries || fHost.TickCount() - start >= kTxMaxSec * 1000)
+                break;
             fHost.RetryPause();
+        }
     }
     if (fHost.IsActive())
         fHost.TxByte(13, kTxMaxSec);

@@ -349,3 +349,27 @@ TEST(BlockTransferDialogue, ABadDownloadChecksumEndsWithTheDifferenceAndKeepsEar
     EXPECT_EQ(r.host.text, "Block download failed, data block checksum is invalid. 3");
     EXPECT_EQ(r.image, good);
 }
+
+// A link that refuses every byte while it still reads as active (a TCP worker that has ended but
+// whose end the main loop has not heard yet) does not hold the dialogue for ever.
+TEST(BlockTransferDialogue, ARefusingLinkIsGivenUpOn)
+{
+    struct Refusing : ScriptHost {
+        int offers = 0;
+        bool TxByte(std::uint8_t, std::uint32_t) override
+        {
+            ++offers;
+            tick += 1;
+            return false;
+        }
+    };
+    Refusing host;
+    TBlockTransfer t(host);
+    QByteArray image(10, 'a');
+    QBuffer stream(&image);
+    stream.open(QIODevice::ReadOnly);
+    t.InitializeForUpload(&stream, QString());
+    EXPECT_GT(host.offers, 12);
+    EXPECT_LE(host.offers, 12 * 5002);
+    EXPECT_EQ(host.timerMs, CommandTimeOutMs);
+}
