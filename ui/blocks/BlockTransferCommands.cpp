@@ -22,7 +22,9 @@ void fileError(QWidget* owner, const QString& path, const QString& reason)
     box.exec();
 }
 
-QString chooseFile(QWidget* owner, bool save)
+} // namespace
+
+QString ChooseBlockFile(QWidget* owner, bool save)
 {
     QFileDialog d(
         owner, save ? QStringLiteral("Select File To Save Blocks") : QStringLiteral("Select File To Upload"),
@@ -36,8 +38,6 @@ QString chooseFile(QWidget* owner, bool save)
     return d.selectedFiles().first();
 }
 
-} // namespace
-
 bool CanTransferBlockFile(const TConnectionMod& Connection, bool InPaste)
 {
     return Connection.IsConnected() && !InPaste;
@@ -46,20 +46,6 @@ bool CanTransferBlockFile(const TConnectionMod& Connection, bool InPaste)
 bool CanUploadBlocks(bool EditorHasLines, bool InPaste)
 {
     return EditorHasLines && !InPaste;
-}
-
-void UploadBlockFile(TUploadDialog& Dialog, QWidget* Owner)
-{
-    const QString path = chooseFile(Owner, false);
-    if (!path.isEmpty())
-        UploadBlockFileNamed(Dialog, path);
-}
-
-void DownloadBlockFile(TUploadDialog& Dialog, QWidget* Owner)
-{
-    const QString path = chooseFile(Owner, true);
-    if (!path.isEmpty())
-        DownloadBlockFileNamed(Dialog, path);
 }
 
 void UploadBlockFileNamed(TUploadDialog& Dialog, const QString& Path)

@@ -23,13 +23,12 @@ bool CanTransferBlockFile(const TConnectionMod& Connection, bool InPaste);
 // "Upload Blocks" of the block editor: lines in the editor and no paste running.
 bool CanUploadBlocks(bool EditorHasLines, bool InPaste);
 
-// Asks for the file ("Select File To Upload") and uploads it, read whole into memory.
-void UploadBlockFile(TUploadDialog& Dialog, QWidget* Owner);
-// Asks for the file ("Select File To Save Blocks", with the overwrite question), creates it at
-// once and downloads into it.
-void DownloadBlockFile(TUploadDialog& Dialog, QWidget* Owner);
+// The file dialog: "Select File To Upload", or "Select File To Save Blocks" with the overwrite
+// question; the chosen path, or empty.
+QString ChooseBlockFile(QWidget* Owner, bool Save);
 
-// The same with the file already chosen; a file that cannot be read or created is said in a box.
+// Uploads the file, read whole into memory, or creates (empties) it at once and downloads into it;
+// a file that cannot be read or created is said in a box.
 void UploadBlockFileNamed(TUploadDialog& Dialog, const QString& Path);
 void DownloadBlockFileNamed(TUploadDialog& Dialog, const QString& Path);
 // The block editor's "Upload Blocks": its document's block image.

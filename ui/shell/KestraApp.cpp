@@ -3,6 +3,7 @@
 #include "GlowStyle.h"
 #include "TerminalTools.h"
 #include "Unit1.h"
+#include "blocks/BlockTransferModule.h"
 #include "connections/SelectComPort.h"
 
 #include <QCommandLineParser>
@@ -121,7 +122,8 @@ int RunKestraTerminal(int argc, char** argv)
     TTerminalToolsModule* terminalTools = tools.get();
     std::unique_ptr<TKestraTerminal> window;
     try {
-        window = std::make_unique<TKestraTerminal>(FeatureModules(std::move(tools)));
+        window = std::make_unique<TKestraTerminal>(
+            FeatureModules(std::move(tools), std::make_unique<TBlockTransferModule>()));
     } catch (const std::logic_error& e) {
         // A command table that names a command twice or places one nowhere: a fault of the build.
         std::fprintf(stderr, "kestra-terminal: %s\n", e.what());

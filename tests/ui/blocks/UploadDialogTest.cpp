@@ -4,8 +4,11 @@
 #include "UiHelpers.h"
 
 #include "blocks/BlockTransferCommands.h"
+#include "blocks/BlockTransferModule.h"
 #include "blocks/UploadDialog.h"
 #include "connections/ConnectionManager.h"
+#include "shell/Unit1.h"
+#include "terminal/DisplayText.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -267,4 +270,75 @@ TEST(UploadDialog, Pictures)
         UploadBlockImage(w.dialog, randomBlocks(3, 9));
         EXPECT_TRUE(error);
     }
+}
+
+// The window with block transfer as one of its features: the two Comunication commands follow
+// their enabling rules, and a file goes up and comes back through them while the terminal shows
+// the board again afterwards.
+TEST(BlockTransferModule, TheWindowsCommandsRoundTrip)
+{
+    installTransferSoftware();
+    QTemporaryDir dir;
+    const QString source = dir.filePath("up.blk"), back = dir.filePath("back.blk"),
+                  store = dir.filePath("b.blk");
+    const QByteArray image = randomBlocks(64, 33);
+    ASSERT_TRUE(writeFile(source, image));
+    SimBoard board({"--no-banner", "--transfer-words", "--block-file", store});
+    TKestraTerminal window(FeatureModules(std::make_unique<TBlockTransferModule>()));
+    window.show();
+    TBlockTransferModule* module = BlockTransferModule(window);
+    ASSERT_NE(module, nullptr);
+    QAction* upload = window.Action("UploadBlockTransferAct");
+    QAction* download = window.Action("DownloadBlockTrabsferAct");
+    EXPECT_EQ(upload->text(), "&Upload Block File");
+    EXPECT_EQ(upload->statusTip(), kUploadBlockFileHint);
+    window.UpdateActions();
+    EXPECT_FALSE(upload->isEnabled());
+    EXPECT_FALSE(download->isEnabled());
+
+    window.ConnectTcp("127.0.0.1", QString::number(board.port));
+    ASSERT_TRUE(waitUntil([&] { return window.ConnectionMod.IsConnected(); }, 10000));
+    window.UpdateActions();
+    EXPECT_TRUE(upload->isEnabled());
+    EXPECT_TRUE(download->isEnabled());
+    window.PasteFlags.InPaste = true;
+    window.UpdateActions();
+    EXPECT_FALSE(upload->isEnabled());
+    window.PasteFlags.InPaste = false;
+    window.UpdateActions();
+
+    MessageBoxAnswerer answer(QMessageBox::Ok);
+    QString chosen = source;
+    module->ChooseFile = [&](bool) { return chosen; };
+    {
+        Clicker click(*module->Dialog());
+        upload->trigger();
+    }
+    ASSERT_EQ(module->Dialog()->LastEnd(), tre_Information) << module->Dialog()->LastText().toStdString();
+    EXPECT_TRUE(readFile(store) == image);
+    chosen = back;
+    {
+        Clicker click(*module->Dialog());
+        download->trigger();
+    }
+    ASSERT_EQ(module->Dialog()->LastEnd(), tre_Information) << module->Dialog()->LastText().toStdString();
+    EXPECT_TRUE(readFile(back) == image);
+
+    // The block editor's "Upload Blocks" goes through the same dialog.
+    {
+        Clicker click(*module->Dialog());
+        module->UploadBlocks(QByteArray(1500, 'k'));
+    }
+    EXPECT_EQ(module->Dialog()->LastEnd(), tre_Information);
+    EXPECT_TRUE(readFile(store).left(2048) == QByteArray(1500, 'k') + QByteArray(548, ' '));
+
+    // The terminal shows the board's answers again.
+    window.TermTxLine("6 7 * .");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QStringList lines;
+            GetDisplayText(window.Terminal(), lines);
+            return lines.join('\n').contains("42  OK");
+        },
+        10000));
 }
