@@ -49,10 +49,7 @@ struct Options {
     std::fprintf(stderr,
                  "kestra-board-sim: %s\n"
                  "usage: kestra-board-sim [--port N] [--pty] [--char-delay-us N] [--line-delay-ms N]\n"
-                 "                        [--no-banner] [--rx-log FILE] [--exit-on-stdin-eof]\n"
-                 "                        [--blocks N] [--block-file PATH] [--transfer-words] [--cr-only]\n"
-                 "                        [--fault bad-checksum|silent[=N]|wrong-answer[=N]|\n"
-                 "                                 drop-after-frames=N|slow-line-ms=N]\n",
+                 "                        [--no-banner] [--rx-log FILE] [--exit-on-stdin-eof]\n",
                  why);
     std::exit(2);
 }

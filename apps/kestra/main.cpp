@@ -16,7 +16,6 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     out << "kestra: the Kestra Terminal command-line tool\n"
            "usage: kestra COMMAND [ARGS]\n"
-           "  screen    show what the terminal displays for the board bytes on stdin\n"
-           "  blocks upload|download   move blocks to or from the board\n";
+           "  screen    show what the terminal displays for the board bytes on stdin\n";
     return 0;
 }
