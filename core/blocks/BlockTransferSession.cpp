@@ -13,16 +13,19 @@ TBlockTransferSession::TBlockTransferSession(TConnectionMod& Connection)
 
     fSavedRx = fConnection.OnRxByte.function();
     fSavedClosed = fConnection.OnClosed.function();
-    std::weak_ptr<TBlockTransferSession*> self = fSelf;
+    // The handlers share a pointer to the session that is cleared when it lets go of the link, so
+    // a copy the manager still holds while it raises an event finds nothing to call, and reading
+    // it costs no reference counting per byte.
+    std::shared_ptr<TBlockTransferSession*> self = fSelf;
     fConnection.OnRxByte = [self](void*, std::uint8_t Data) {
-        if (auto s = self.lock())
-            (*s)->fEngine.DoRxByte(Data);
+        if (TBlockTransferSession* s = *self)
+            s->fEngine.DoRxByte(Data);
     };
     fConnection.OnClosed = [self, old = fSavedClosed](void* Sender) {
         if (old)
             old(Sender);
-        if (auto s = self.lock())
-            (*s)->fEngine.LinkClosed();
+        if (TBlockTransferSession* s = *self)
+            s->fEngine.LinkClosed();
     };
     fHolding = true;
 }
@@ -31,7 +34,6 @@ TBlockTransferSession::~TBlockTransferSession()
 {
     fEngine.Close();
     Release();
-    fSelf.reset();
 }
 
 void TBlockTransferSession::Release()
@@ -39,6 +41,7 @@ void TBlockTransferSession::Release()
     if (!fHolding)
         return;
     fHolding = false;
+    *fSelf = nullptr;
     fTimer.stop();
     fConnection.OnRxByte = fSavedRx;
     fConnection.OnClosed = fSavedClosed;

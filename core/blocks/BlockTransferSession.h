@@ -48,8 +48,7 @@ private:
     bool fHolding = false;
     TConnectionManRxProc fSavedRx;
     TConnectionManConnectedProc fSavedClosed;
-    // Lets a handler that outlives the session (a copy held by the manager while it raises an
-    // event) see that the session is gone.
+    // What the handlers bound to the manager call; null once the link has been given back.
     std::shared_ptr<TBlockTransferSession*> fSelf;
 };
 
