@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestra::boardsim {
 
@@ -12,6 +15,21 @@ constexpr size_t kMaxLine = 255; // longest input line the board takes; the rest
 constexpr size_t kMaxStack = 64; // deeper stacks are a Forth error, as on the board
 constexpr int kQueryTimeoutMs = 3000;
 constexpr int64_t kMaxFlood = 1LL << 31;
+constexpr int kFrameTimeoutMs = 10000; // a transfer word waits this long for the terminal's bytes
+constexpr int kFrameSize = 1026;
+constexpr int kMaxBlocks = 65536;
+// Execution tokens that "'" gives: builtins and definitions in two ranges, as on the board.
+constexpr int32_t kBuiltinXt = 0x0100;
+constexpr int32_t kDefinitionXt = 0x4000;
+
+uint16_t frameChecksum(const uint8_t* data)
+{
+    uint32_t sum = 0;
+    for (int i = 0; i < 1024; ++i)
+        sum += data[i];
+    uint16_t c = static_cast<uint16_t>(0xFFFF - (sum & 0xFFFF));
+    return c == 0 ? 0xFFFF : c;
+}
 
 // The console command codes the board emits (the terminal's side of them is its interpreter).
 enum : uint8_t {
@@ -96,7 +114,50 @@ bool skipComment(const std::string& name, const std::string& line, size_t& pos)
 
 } // namespace
 
-BoardForth::BoardForth(BoardIo& io) : fIo(io) {}
+BlockStore::BlockStore(int blocks, const std::string& file)
+    : fCount(std::clamp(blocks, 1, kMaxBlocks)), fData(static_cast<size_t>(fCount) * 1024, ' ')
+{
+    if (file.empty())
+        return;
+    fFd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fFd < 0) {
+        fOk = false;
+        return;
+    }
+    // What the file holds is the store's start; the rest stays blank, and the file is made to fit.
+    size_t got = 0;
+    while (got < fData.size()) {
+        ssize_t n = ::pread(fFd, fData.data() + got, fData.size() - got, static_cast<off_t>(got));
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    fOk = ::ftruncate(fFd, static_cast<off_t>(fData.size())) == 0 &&
+          ::pwrite(fFd, fData.data(), fData.size(), 0) == static_cast<ssize_t>(fData.size());
+}
+
+BlockStore::~BlockStore()
+{
+    if (fFd >= 0)
+        ::close(fFd);
+}
+
+void BlockStore::write(int n, const uint8_t* data)
+{
+    std::memcpy(fData.data() + static_cast<size_t>(n) * 1024, data, 1024);
+    if (fFd >= 0 && ::pwrite(fFd, data, 1024, static_cast<off_t>(n) * 1024) != 1024)
+        fOk = false;
+}
+
+BoardForth::BoardForth(BoardIo& io, const BoardOptions& options)
+    : fIo(io), fOptions(options), fBlocks(options.blocks, options.blockFile)
+{
+    fMuted = fOptions.fault == BoardOptions::Silent && fOptions.faultCount <= 0;
+    if (fOptions.transferWords) {
+        fDefinitions.push_back({"LOAD-BLOCKS", {{Op::Native, 0, {}}}});
+        fDefinitions.push_back({"SEND-BLOCKS", {{Op::Native, 1, {}}}});
+    }
+}
 
 const std::vector<BoardForth::Builtin>& BoardForth::builtins()
 {
@@ -137,6 +198,8 @@ const std::vector<BoardForth::Builtin>& BoardForth::builtins()
         {"SCROLLDOWN", 3, &BoardForth::wScrollDown},
         {"COLORS", 0, &BoardForth::wColors},
         {"FLOOD", 1, &BoardForth::wFlood},
+        {"U.", 1, &BoardForth::wUDot},
+        {"BLK-COUNT", 0, &BoardForth::wBlkCount},
     };
     return table;
 }
@@ -145,6 +208,8 @@ const std::vector<BoardForth::Builtin>& BoardForth::builtins()
 
 void BoardForth::input(uint8_t byte)
 {
+    if (fMuted)
+        return; // a silent board (fault mode) takes everything and says nothing
     bool wasCr = fLastWasCr;
     fLastWasCr = false;
     switch (byte) {
@@ -188,6 +253,7 @@ void BoardForth::resetLine()
     fLine.clear();
     fLastWasCr = false;
     fCompiling = false;
+    fSkipBody = false;
     fPending = {};
 }
 
@@ -201,7 +267,8 @@ void BoardForth::banner()
     sendCode({kPen, 11});
     out("WORDS");
     sendCode({kPen, 16});
-    out(" for its words\r\n");
+    out(" for its words");
+    out(eol());
     fIo.flush();
 }
 
@@ -214,6 +281,12 @@ void BoardForth::answerLine(const std::string& line)
 {
     fTrailingSpaces = 0;
     out(" "); // the answer follows the echoed line after one space
+    if (wrongNow()) {
+        out("what ?");
+        out(eol());
+        answered();
+        return;
+    }
     try {
         size_t pos = 0;
         for (;;) {
@@ -228,10 +301,12 @@ void BoardForth::answerLine(const std::string& line)
         }
         // Every good line ends in two spaces and OK, whatever its output left at the end.
         out(std::string(static_cast<size_t>(std::max(0, 2 - fTrailingSpaces)), ' '));
-        out("OK\r\n");
+        out("OK");
+        out(eol());
     } catch (const Error& e) {
         fStack.clear();
         fCompiling = false;
+        fSkipBody = false;
         fPending = {};
         if (fTrailingSpaces == 0)
             out(" ");
@@ -240,8 +315,10 @@ void BoardForth::answerLine(const std::string& line)
             out(" ");
             out(e.message);
         }
-        out(" ?\r\n");
+        out(" ?");
+        out(eol());
     }
+    answered();
 }
 
 // ---- interpreting and compiling -----------------------------------------------------------
@@ -255,10 +332,22 @@ void BoardForth::runToken(const std::string& token, const std::string& line, siz
             throw Error{":", "name missing"};
         fPending = {upper(def), {}};
         fCompiling = true;
+        fSkipBody = isTransferName(fPending.name);
         return;
     }
     if (name == ";")
         throw Error{token, "not compiling"};
+    if (name == "'") {
+        std::string target = nextToken(line, pos);
+        std::string upperTarget = upper(target);
+        if (int d = findDefinition(upperTarget); d >= 0)
+            push(kDefinitionXt + d * 4);
+        else if (int b = findBuiltin(upperTarget); b >= 0)
+            push(kBuiltinXt + b * 2);
+        else
+            throw Error{target.empty() ? token : target, {}};
+        return;
+    }
     if (skipComment(name, line, pos))
         return;
     if (name == ".\"") {
@@ -289,9 +378,23 @@ void BoardForth::compileToken(const std::string& token, const std::string& line,
 {
     std::string name = upper(token);
     if (name == ";") {
+        if (fSkipBody) {
+            // The transfer software: its words are taken as given and run natively.
+            fPending.ops.clear();
+            if (fPending.name == "LOAD-BLOCKS")
+                fPending.ops.push_back({Op::Native, 0, {}});
+            else if (fPending.name == "SEND-BLOCKS")
+                fPending.ops.push_back({Op::Native, 1, {}});
+            fSkipBody = false;
+        }
         fDefinitions.push_back(std::move(fPending));
         fPending = {};
         fCompiling = false;
+        return;
+    }
+    if (fSkipBody) {
+        if (!skipComment(name, line, pos) && (name == ".\"" || name == "ABORT\""))
+            textUntil(line, pos, '"');
         return;
     }
     if (name == ":")
@@ -324,21 +427,38 @@ void BoardForth::compileToken(const std::string& token, const std::string& line,
 
 void BoardForth::execute(const Op& op)
 {
-    switch (op.kind) {
-    case Op::Literal:
-        push(op.value);
-        break;
-    case Op::Builtin:
-        runBuiltin(op.value);
-        break;
-    case Op::Text:
-        out(op.text);
-        break;
-    case Op::Call:
-        // Calls only reach definitions made earlier, so there is no recursion.
-        for (const Op& inner : fDefinitions[static_cast<size_t>(op.value)].ops)
-            execute(inner);
-        break;
+    // Calls only reach definitions made earlier, so they cannot loop; but a chain of definitions
+    // can be as deep as the dictionary is long, so calls keep their return points in a list of
+    // their own instead of on the machine's stack.
+    struct Frame {
+        const std::vector<Op>* ops;
+        size_t next;
+    };
+    std::vector<Frame> frames;
+    const Op* current = &op;
+    for (;;) {
+        switch (current->kind) {
+        case Op::Literal:
+            push(current->value);
+            break;
+        case Op::Builtin:
+            runBuiltin(current->value);
+            break;
+        case Op::Text:
+            out(current->text);
+            break;
+        case Op::Native:
+            runNative(current->value);
+            break;
+        case Op::Call:
+            frames.push_back({&fDefinitions[static_cast<size_t>(current->value)].ops, 0});
+            break;
+        }
+        while (!frames.empty() && frames.back().next >= frames.back().ops->size())
+            frames.pop_back();
+        if (frames.empty())
+            return;
+        current = &(*frames.back().ops)[frames.back().next++];
     }
 }
 
@@ -428,6 +548,8 @@ std::string BoardForth::formatNumber(int32_t n) const
 
 void BoardForth::out(std::string_view bytes)
 {
+    if (fMuted)
+        return;
     for (char c : bytes) {
         auto u = static_cast<unsigned char>(c);
         if (u == ' ')
@@ -447,6 +569,8 @@ void BoardForth::emitByte(int value)
 // A console command and its parameters: not text, so the "  OK" spacing does not see them.
 void BoardForth::sendCode(std::initializer_list<int> bytes)
 {
+    if (fMuted)
+        return;
     for (int b : bytes) {
         char c = static_cast<char>(b & 0xFF);
         fIo.write(std::string_view(&c, 1));
@@ -559,7 +683,7 @@ void BoardForth::wEmit()
 }
 void BoardForth::wCr()
 {
-    out("\r\n");
+    out(eol());
 }
 void BoardForth::wSpace()
 {
@@ -579,7 +703,7 @@ void BoardForth::wWords()
     size_t column = 0;
     for (const std::string& n : names) {
         if (column > 0 && column + n.size() > 64) {
-            out("\r\n");
+            out(eol());
             column = 0;
         }
         out(n + " ");
@@ -667,7 +791,7 @@ void BoardForth::wScrollDown()
 }
 void BoardForth::wColors()
 {
-    out("\r\n");
+    out(eol());
     for (const Colour& c : kColours) {
         if (c.index == 16)
             break;
@@ -680,7 +804,7 @@ void BoardForth::wColors()
         if (c.index % 4 == 3) {
             sendCode({kPaper, 16});
             sendCode({kPen, 16});
-            out("\r\n");
+            out(eol());
         }
     }
     sendCode({kPaper, 16});
@@ -693,7 +817,7 @@ void BoardForth::wFlood()
     int64_t n = pop();
     if (n < 0 || n > kMaxFlood)
         throw Error{fCurrentWord, "out of range"};
-    out("\r\n");
+    out(eol());
     std::string chunk;
     chunk.reserve(1 << 16);
     uint32_t lineNo = 0;
@@ -710,6 +834,147 @@ void BoardForth::wFlood()
         }
     }
     fIo.write(chunk);
+    fTrailingSpaces = 0;
+}
+
+} // namespace kestra::boardsim
+
+namespace kestra::boardsim {
+
+void BoardForth::wUDot()
+{
+    const uint32_t v = static_cast<uint32_t>(pop());
+    std::string digits;
+    uint32_t n = v;
+    do {
+        uint32_t d = n % static_cast<uint32_t>(fBase);
+        digits.insert(digits.begin(), static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10));
+        n /= static_cast<uint32_t>(fBase);
+    } while (n > 0);
+    out(digits + " ");
+}
+
+void BoardForth::wBlkCount()
+{
+    push(fBlocks.count());
+}
+
+// ---- block transfer ------------------------------------------------------------------------------
+
+bool BoardForth::isTransferName(const std::string& name) const
+{
+    static const char* const names[] = {"LOAD-BLOCKS", "SEND-BLOCKS", "BLK-SUM", "BLK-RX",
+                                        "BLK-WORD",    "BLK-WAIT",    "BLK-TX"};
+    for (const char* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
+void BoardForth::answered()
+{
+    ++fAnswers;
+    if (fOptions.fault == BoardOptions::Silent && fAnswers >= fOptions.faultCount)
+        fMuted = true;
+}
+
+bool BoardForth::wrongNow() const
+{
+    return fOptions.fault == BoardOptions::WrongAnswer && fAnswers == fOptions.faultCount;
+}
+
+std::vector<uint8_t> BoardForth::readRaw(size_t count)
+{
+    fIo.flush();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(count);
+    while (bytes.size() < count) {
+        auto b = fIo.readByte(kFrameTimeoutMs);
+        if (!b)
+            break;
+        bytes.push_back(*b);
+    }
+    fLastWasCr = false;
+    return bytes;
+}
+
+void BoardForth::frameDone()
+{
+    ++fFrames;
+    if (fOptions.fault == BoardOptions::DropAfterFrames && fFrames >= fOptions.faultCount) {
+        fIo.flush();
+        fIo.hangUp();
+        fMuted = true;
+        throw Error{"", "hung up"};
+    }
+}
+
+void BoardForth::runNative(int which)
+{
+    int32_t last = pop(), first = pop();
+    if (first < 0 || last >= fBlocks.count() || first > last)
+        throw Error{fCurrentWord, "bad block range"};
+    if (which == 0)
+        loadBlocks(first, last);
+    else
+        sendBlocks(first, last);
+}
+
+// ">" before each frame; each frame is checked and stored; the line's OK follows the last one.
+void BoardForth::loadBlocks(int32_t first, int32_t last)
+{
+    for (int32_t b = first; b <= last; ++b) {
+        if (b != first && wrongNow())
+            throw Error{"what", {}};
+        out(">");
+        out(eol());
+        fIo.flush();
+        answered();
+        if (fMuted)
+            return;
+        std::vector<uint8_t> frame = readRaw(kFrameSize);
+        if (frame.size() < static_cast<size_t>(kFrameSize))
+            throw Error{fCurrentWord, "frame timed out"};
+        frameDone();
+        const uint16_t received = static_cast<uint16_t>(frame[1024] | frame[1025] << 8);
+        if (fOptions.fault == BoardOptions::BadChecksum || received != frameChecksum(frame.data()))
+            throw Error{fCurrentWord, "checksum error in block " + std::to_string(b)};
+        fBlocks.write(b, frame.data());
+    }
+    if (wrongNow())
+        throw Error{"what", {}};
+}
+
+// "<", then one frame for each ">" and CR the terminal sends.
+void BoardForth::sendBlocks(int32_t first, int32_t last)
+{
+    out("<");
+    out(eol());
+    fIo.flush();
+    answered();
+    for (int32_t b = first; b <= last && !fMuted; ++b) {
+        bool sawPrompt = false;
+        for (;;) {
+            std::vector<uint8_t> one = readRaw(1);
+            if (one.empty())
+                throw Error{fCurrentWord, "no frame request"};
+            if (one[0] == '>')
+                sawPrompt = true;
+            else if (one[0] == 13 && sawPrompt)
+                break;
+        }
+        uint8_t frame[kFrameSize];
+        std::memcpy(frame, fBlocks.block(b), 1024);
+        uint16_t sum = frameChecksum(frame);
+        if (fOptions.fault == BoardOptions::BadChecksum)
+            ++sum;
+        frame[1024] = static_cast<uint8_t>(sum & 0xFF);
+        frame[1025] = static_cast<uint8_t>(sum >> 8);
+        fIo.write(std::string_view(reinterpret_cast<const char*>(frame), kFrameSize));
+        fIo.flush();
+        frameDone();
+        answered();
+    }
     fTrailingSpaces = 0;
 }
 

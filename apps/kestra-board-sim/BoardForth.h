@@ -5,6 +5,11 @@
 // positioning, colours, the position and size queries). Each line is answered with its output and
 // "  OK", or with the failing word followed by " ?", which is what a paste watches for.
 //
+// It also keeps a store of 1024-byte blocks and answers the block transfer: "blk-count", "'" with
+// "." printing an execution token, and the transfer words "load-blocks" and "send-blocks", which
+// exist once the transfer software has been typed in (their definitions are recognised by name and
+// run natively) or from the start when asked. Fault modes make it answer badly on purpose.
+//
 // The machine owns no file descriptors: it talks through BoardIo, so the program can put it on a
 // socket or a pty and a test can drive it from memory.
 #pragma once
@@ -29,11 +34,50 @@ public:
     virtual std::optional<uint8_t> readByte(int timeoutMs) = 0;
     // Pause before a line is answered (slow-line mode); the default does nothing.
     virtual void lineDelay() {}
+    // Drops the connection to the terminal (a fault mode); the default does nothing.
+    virtual void hangUp() {}
+};
+
+// How the board behaves beyond its prompt.
+struct BoardOptions {
+    enum Fault {
+        NoFault,
+        BadChecksum,     // frames sent carry a checksum one too high; every frame received is refused
+        Silent,          // after faultCount answers, reads everything and says nothing, echo included
+        WrongAnswer,     // answer number faultCount + 1 is an error line instead
+        DropAfterFrames, // hangs up after faultCount frames (received or sent)
+    };
+    int blocks = 64;
+    std::string blockFile;      // keeps the store in this file (created or resized to fit)
+    bool transferWords = false; // load-blocks and send-blocks exist from the start
+    bool crOnly = false;        // lines end with CR alone instead of CR LF
+    Fault fault = NoFault;
+    int faultCount = 0;
+};
+
+// The board's block store: in memory, or written through to a file.
+class BlockStore {
+public:
+    explicit BlockStore(int blocks = 64, const std::string& file = {});
+    ~BlockStore();
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
+
+    bool ok() const { return fOk; }
+    int count() const { return fCount; }
+    const uint8_t* block(int n) const { return fData.data() + static_cast<size_t>(n) * 1024; }
+    void write(int n, const uint8_t* data);
+
+private:
+    int fCount;
+    std::vector<uint8_t> fData;
+    int fFd = -1;
+    bool fOk = true;
 };
 
 class BoardForth {
 public:
-    explicit BoardForth(BoardIo& io);
+    explicit BoardForth(BoardIo& io, const BoardOptions& options = {});
 
     // One byte typed at the prompt.
     void input(uint8_t byte);
@@ -49,10 +93,13 @@ public:
     void banner();
 
     const std::vector<int32_t>& stack() const { return fStack; }
+    const BlockStore& blocks() const { return fBlocks; }
+    // The line end the board prints.
+    const char* eol() const { return fOptions.crOnly ? "\r" : "\r\n"; }
 
 private:
     struct Op {
-        enum Kind { Literal, Builtin, Call, Text } kind;
+        enum Kind { Literal, Builtin, Call, Text, Native } kind;
         int32_t value = 0; // literal, builtin index or definition index
         std::string text;  // the string of ."
     };
@@ -76,6 +123,14 @@ private:
     void runToken(const std::string& token, const std::string& line, size_t& pos);
     void compileToken(const std::string& token, const std::string& line, size_t& pos);
     void execute(const Op& op);
+    void runNative(int which);
+    void answered();
+    bool wrongNow() const;
+    std::vector<uint8_t> readRaw(size_t count);
+    void frameDone();
+    void loadBlocks(int32_t first, int32_t last);
+    void sendBlocks(int32_t first, int32_t last);
+    bool isTransferName(const std::string& upper) const;
     void runBuiltin(int index);
     int findDefinition(const std::string& upper) const;
     int findBuiltin(const std::string& upper) const;
@@ -125,8 +180,16 @@ private:
     void wScrollDown();
     void wColors();
     void wFlood();
+    void wUDot();
+    void wBlkCount();
 
     BoardIo& fIo;
+    BoardOptions fOptions;
+    BlockStore fBlocks;
+    int fAnswers = 0;
+    int fFrames = 0;
+    bool fMuted = false;
+    bool fSkipBody = false; // compiling a transfer word: its body is taken as given
     std::vector<int32_t> fStack;
     std::vector<Definition> fDefinitions;
     int fBase = 10;

@@ -4,12 +4,15 @@
 //
 //   kestra-board-sim [--port N] [--pty] [--char-delay-us N] [--line-delay-ms N] [--no-banner]
 //                    [--rx-log FILE] [--exit-on-stdin-eof]
+//                    [--blocks N] [--block-file PATH] [--transfer-words] [--cr-only]
+//                    [--fault bad-checksum|silent[=N]|wrong-answer[=N]|drop-after-frames=N|slow-line-ms=N]
 //
 // It prints "PORT n" (or "PTY /dev/pts/n") on standard output once it is ready.
 #include "BoardForth.h"
 
 #include "KestraVersion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -40,6 +43,7 @@ struct Options {
     bool banner = true;
     std::string rxLog;
     bool watchStdin = false;
+    BoardOptions board;
 };
 
 // The text of --help, one line per option.
@@ -56,6 +60,12 @@ const char kUsage[] =
     "  --no-banner          send no greeting when a terminal connects\n"
     "  --rx-log FILE        append every byte received to FILE\n"
     "  --exit-on-stdin-eof  end when standard input closes\n"
+    "  --blocks N           keep N blocks of 1024 bytes (default 64)\n"
+    "  --block-file PATH    keep the blocks in the file PATH\n"
+    "  --transfer-words     have load-blocks and send-blocks without typing them in\n"
+    "  --cr-only            end lines with CR alone instead of CR LF\n"
+    "  --fault MODE         bad-checksum, silent[=N], wrong-answer[=N], drop-after-frames=N\n"
+    "                       or slow-line-ms=N: a misbehaving board for the tests\n"
     "  -h, --help           show this help and exit\n"
     "  -v, --version        show the version and exit\n";
 
@@ -74,6 +84,39 @@ int numberArg(int& i, int argc, char** argv, int max)
     if (*end != 0 || v < 0 || v > max)
         usage("bad number");
     return static_cast<int>(v);
+}
+
+// --fault NAME[=N]: the faults the transfer tests need. silent and wrong-answer count the answers
+// given before the fault (0 when left out); an answer is a line answered or a frame taken or sent.
+void faultArg(int& i, int argc, char** argv, Options& o)
+{
+    if (i + 1 >= argc)
+        usage("--fault needs a mode");
+    const std::string spec = argv[++i];
+    const size_t eq = spec.find('=');
+    const std::string name = spec.substr(0, eq);
+    int n = 0;
+    if (eq != std::string::npos) {
+        char* end = nullptr;
+        long v = std::strtol(spec.c_str() + eq + 1, &end, 10);
+        if (*end != 0 || end == spec.c_str() + eq + 1 || v < 0 || v > 1000000)
+            usage("bad number in --fault");
+        n = static_cast<int>(v);
+    }
+    const bool hasN = eq != std::string::npos;
+    if (name == "bad-checksum" && !hasN)
+        o.board.fault = BoardOptions::BadChecksum;
+    else if (name == "silent")
+        o.board.fault = BoardOptions::Silent;
+    else if (name == "wrong-answer")
+        o.board.fault = BoardOptions::WrongAnswer;
+    else if (name == "drop-after-frames" && hasN)
+        o.board.fault = BoardOptions::DropAfterFrames;
+    else if (name == "slow-line-ms" && hasN)
+        o.lineDelayMs = n;
+    else
+        usage(("unknown fault " + spec).c_str());
+    o.board.faultCount = n;
 }
 
 Options parseOptions(int argc, char** argv)
@@ -101,6 +144,16 @@ Options parseOptions(int argc, char** argv)
             o.rxLog = argv[++i];
         else if (a == "--exit-on-stdin-eof")
             o.watchStdin = true;
+        else if (a == "--blocks")
+            o.board.blocks = std::max(1, numberArg(i, argc, argv, 65536));
+        else if (a == "--block-file" && i + 1 < argc)
+            o.board.blockFile = argv[++i];
+        else if (a == "--transfer-words")
+            o.board.transferWords = true;
+        else if (a == "--cr-only")
+            o.board.crOnly = true;
+        else if (a == "--fault")
+            faultArg(i, argc, argv, o);
         else
             usage(("unknown option " + a).c_str());
     }
@@ -168,6 +221,12 @@ public:
     {
         if (fOptions.lineDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fOptions.lineDelayMs));
+    }
+
+    void hangUp() override
+    {
+        ::shutdown(fFd, SHUT_RDWR); // a pty master is no socket: it just stops being served
+        fDead = true;
     }
 
     // Reads what has arrived; false when the terminal has gone.
@@ -282,9 +341,15 @@ int runTcp(const Options& o, FILE* log)
         void flush() override { (*target)->flush(); }
         std::optional<uint8_t> readByte(int t) override { return (*target)->readByte(t); }
         void lineDelay() override { (*target)->lineDelay(); }
+        void hangUp() override { (*target)->hangUp(); }
     } forward;
     forward.target = &current;
-    BoardForth forth(forward);
+    BoardForth forth(forward, o.board);
+    if (!forth.blocks().ok()) {
+        std::fprintf(stderr, "kestra-board-sim: cannot keep blocks in %s: %s\n", o.board.blockFile.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
 
     for (;;) {
         pollfd p[2] = {{lfd, POLLIN, 0}, {o.watchStdin ? 0 : -1, POLLIN, 0}};
@@ -335,7 +400,12 @@ int runPty(const Options& o, FILE* log)
     std::fflush(stdout);
 
     Link link(master, o, log);
-    BoardForth forth(link);
+    BoardForth forth(link, o.board);
+    if (!forth.blocks().ok()) {
+        std::fprintf(stderr, "kestra-board-sim: cannot keep blocks in %s: %s\n", o.board.blockFile.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
     serve(master, forth, link, o);
     ::close(slave);
     ::close(master);

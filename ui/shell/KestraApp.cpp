@@ -3,6 +3,7 @@
 #include "GlowStyle.h"
 #include "TerminalTools.h"
 #include "Unit1.h"
+#include "blocks/BlockTransferModule.h"
 #include "connections/SelectComPort.h"
 
 #include <QElapsedTimer>
@@ -315,11 +316,21 @@ int RunKestraTerminal(int argc, char** argv)
 
     // Start-up: the main window, then the dialogs that live for the whole run.
     TApplicationObjects& objects = ApplicationObjects();
-    auto window = std::make_unique<TKestraTerminal>();
+    auto tools = std::make_unique<TTerminalToolsModule>();
+    TTerminalToolsModule* terminalTools = tools.get();
+    std::unique_ptr<TKestraTerminal> window;
+    try {
+        window = std::make_unique<TKestraTerminal>(
+            FeatureModules(std::move(tools), std::make_unique<TBlockTransferModule>()));
+    } catch (const std::logic_error& e) {
+        // A command table that names a command twice or places one nowhere: a fault of the build.
+        std::fprintf(stderr, "kestra-terminal: %s\n", e.what());
+        return 3;
+    }
     objects.KestraTerminal = window.get();
     auto selectComPort = std::make_unique<TSelectComPortDlg>(window.get());
     objects.SelectComPortDlg = selectComPort.get();
-    AttachTerminalTools(*window, selectComPort.get());
+    terminalTools->SelectComPort = selectComPort.get();
     window->show();
 
     QProcess board;

@@ -10,28 +10,18 @@
 #include "terminal/LineEditPanel.h"
 #include "terminal/MapKeysDlg.h"
 #include "terminal/QuickEditDlg.h"
-#include "terminal/TerminalView.h"
 #include "terminal/frmTextViewer.h"
 
-#include <QAction>
 #include <QFileDialog>
-#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyle>
 
 #include <stdexcept>
 
 namespace kestra {
 
 namespace {
-const char kToolsProperty[] = "kestraTerminalTools";
-
-QStringList displayText(const TKestraTerminal& w)
-{
-    QStringList lines;
-    GetDisplayText(w.SimpleTerminal1->Terminal(), lines);
-    return lines;
-}
 
 QString chooseSaveDisplayFile(QWidget* owner)
 {
@@ -42,29 +32,127 @@ QString chooseSaveDisplayFile(QWidget* owner)
     // asking before overwriting is the dialog's default
     return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
 }
+
 } // namespace
 
-TTerminalTools* TerminalTools(const TKestraTerminal& window)
+TCommandTable TTerminalToolsModule::Commands()
 {
-    return static_cast<TTerminalTools*>(window.property(kToolsProperty).value<void*>());
+    return {
+        {.Name = "UpdateSnapshotAct",
+         .Caption = "&Update Snapshot",
+         .Hint = "Copy display to snapshot viewer",
+         .Menu = {"&Terminal", 310},
+         .Run = [this] { TextViewer->UpdateSnapshot(displayText()); }},
+        {.Name = "ViewSnapshotAct",
+         .Caption = "&View Snapshot",
+         .Hint = "Display snapshot window",
+         .Menu = {"&Terminal", 320},
+         .Run = [this] { TextViewer->ViewSnapshot(); }},
+        {.Name = "SaveDisplayAct",
+         .Caption = "&Save Display",
+         .Hint = "Save terminal display as a text file",
+         .Menu = {"&Terminal", 330},
+         .PopUp = {"TerminalPopupMenu", 140},
+         .Enabled = [this] { return !Window().PasteFlags.InPaste; },
+         .Run = [this] { saveDisplayCommand(); }},
+        {.Name = "MapKeysAct",
+         .Caption = "&Map Keys",
+         .Hint = "Configure terminal keyboard mappings",
+         .Menu = {"&Terminal", 410},
+         .Run = [this] { MapTermKeys->exec(); }},
+        {.Name = "HistroyAct",
+         .Caption = "&Histroy",
+         .Hint = "Edit the line history",
+         .Menu = {"&Terminal", 420},
+         .Run = [this] { LineEdit->EditHistory(); }},
+        {.Name = "TermOptionsAct",
+         .Caption = "&Options",
+         .Hint = "Configure terminal options",
+         .Icon = QStyle::SP_FileDialogDetailedView,
+         .Menu = {"&Settings", 110},
+         .ToolBar = {"Terminal Top", 510},
+         .Run = [this] { RunOptionsCommand(); }},
+    };
 }
 
-bool SaveDisplayText(const TKestraTerminal& window, const QString& path)
+void TTerminalToolsModule::Create()
 {
-    return writeTextLines(path, displayText(window));
+    TKestraTerminal& w = Window();
+    // Created in the start-up order: snapshot viewer, settings dialog, key map, line edit list.
+    TextViewer = new TTextViewer(&w);
+    ConfigTerm = new TConfigTerm(&w);
+    MapTermKeys = new TMapTermKeys(&w);
+    QuickEditSettingsDlg = new TQuickEditSettingsDlg(&w);
+    ChooseSaveDisplayFile = [&w] { return chooseSaveDisplayFile(&w); };
+
+    // The line editor under the terminal.
+    LineEdit = new TLineEditPanel;
+    LineEdit->SetEditDialog(QuickEditSettingsDlg);
+    LineEdit->CanSend = [&w] { return !w.PasteFlags.InPaste && w.ConnectionMod.IsConnected(); };
+    LineEdit->SendLine = [&w](const QString& line) { w.RunCommand([&] { w.TermTxLine(line); }); };
+    LineEdit->FocusTerminal = [&w] { w.FocusTerminal(); };
+    LineEdit->PlaceDialog = [&w](QWidget* dlg) { PlaceDialog(dlg, &w); };
+    LineEdit->OnHistoryChanged = [&w](const QStringList& history) { w.LineEditHistory = history; };
+    w.PlaceWidget("LineEditPanel", LineEdit);
+
+    // The settings dialog's port browser.
+    ConfigTerm->BrowseComPort = [this](QWidget* owner, QString& portName) {
+        TSelectComPortDlg* select = SelectComPort;
+        if (!select)
+            return false;
+        select->SetSelectedPortName(portName);
+        PlaceDialog(select, owner);
+        if (select->exec() != QDialog::Accepted || select->SelectedPortName().isEmpty())
+            return false;
+        portName = select->SelectedPortName();
+        return true;
+    };
+    ConfigTerm->SetStyleNames(AvailableStyleNames(), ActiveStyleName());
 }
 
-void RunOptionsCommand(TKestraTerminal& w)
+void TTerminalToolsModule::LoadSettings()
 {
-    TTerminalTools* tools = TerminalTools(w);
-    if (!tools)
+    LineEdit->SetHistory(Window().LineEditHistory);
+}
+
+bool TTerminalToolsModule::TerminalKeyDown(QKeyEvent* e)
+{
+    // A mapped key sends its string instead of itself.
+    const QString s = MapTermKeys->MappKey(e);
+    if (s.isEmpty())
+        return false;
+    Window().RunCommand([&] { Window().TermTxString(s); });
+    return true;
+}
+
+QStringList TTerminalToolsModule::displayText() const
+{
+    QStringList lines;
+    GetDisplayText(Window().Terminal(), lines);
+    return lines;
+}
+
+bool TTerminalToolsModule::SaveDisplayText(const QString& path) const
+{
+    return writeTextLines(path, displayText());
+}
+
+void TTerminalToolsModule::saveDisplayCommand()
+{
+    const QString path = ChooseSaveDisplayFile ? ChooseSaveDisplayFile() : QString();
+    if (path.isEmpty())
         return;
-    TConfigTerm& dlg = *tools->ConfigTerm;
+    if (!SaveDisplayText(path))
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\".").arg(path).toStdString());
+}
+
+void TTerminalToolsModule::RunOptionsCommand()
+{
+    TKestraTerminal& w = Window();
+    TConfigTerm& dlg = *ConfigTerm;
     // The port settings before, for the comparison afterwards (only while a serial port is open).
     const bool serialOpen = w.ConnectionMod.IsActive() && w.ConnectionMod.PortType() == cmp_RS232;
-    if (w.OnPullEditorValues)
-        w.OnPullEditorValues(w.Options);
-    w.Options.StyleName = ActiveStyleName();
+    w.PullOptions();
     dlg.SetOptions(w.Options);
     const TConfigTermOptions before = w.Options;
 
@@ -86,85 +174,6 @@ void RunOptionsCommand(TKestraTerminal& w)
     w.ConnectionMod.OpenComPort(w.Options.ComPortName, w.Options.ComPortOptions);
     w.SetCaptionMsg(w.ConnectionMod.ConnectionName());
     w.UpdateActions();
-}
-
-TTerminalTools& AttachTerminalTools(TKestraTerminal& w, TSelectComPortDlg* selectComPort)
-{
-    if (TTerminalTools* existing = TerminalTools(w))
-        return *existing;
-    auto* tools = new TTerminalTools;
-    QObject::connect(&w, &QObject::destroyed, [tools] { delete tools; });
-    w.setProperty(kToolsProperty, QVariant::fromValue(static_cast<void*>(tools)));
-
-    // Created in the start-up order: snapshot viewer, settings dialog, key map, line edit list.
-    tools->TextViewer = new TTextViewer(&w);
-    tools->ConfigTerm = new TConfigTerm(&w);
-    tools->MapTermKeys = new TMapTermKeys(&w);
-    tools->QuickEditSettingsDlg = new TQuickEditSettingsDlg(&w);
-    tools->ChooseSaveDisplayFile = [&w] { return chooseSaveDisplayFile(&w); };
-
-    // Keys: a mapped key sends its string instead of itself.
-    TMapTermKeys* keys = tools->MapTermKeys;
-    w.MappKey = [keys](QKeyEvent* e) { return keys->MappKey(e); };
-
-    // The line editor under the terminal.
-    auto* panel = new TLineEditPanel(w.LineEditPanel);
-    tools->LineEdit = panel;
-    if (QLayout* lay = w.LineEditPanel->layout())
-        lay->addWidget(panel);
-    panel->SetEditDialog(tools->QuickEditSettingsDlg);
-    panel->CanSend = [&w] { return !w.PasteFlags.InPaste && w.ConnectionMod.IsConnected(); };
-    panel->SendLine = [&w](const QString& line) { w.RunCommand([&] { w.TermTxLine(line); }); };
-    panel->FocusTerminal = [&w] { w.SimpleTerminal1->setFocus(); };
-    panel->PlaceDialog = [&w](QWidget* dlg) { PlaceDialog(dlg, &w); };
-    panel->OnHistoryChanged = [&w](const QStringList& history) { w.LineEditHistory = history; };
-    panel->SetHistory(w.LineEditHistory); // loaded with the settings
-
-    // The settings dialog's port browser.
-    QPointer<TSelectComPortDlg> select = selectComPort;
-    tools->ConfigTerm->BrowseComPort = [select](QWidget* owner, QString& portName) {
-        if (!select)
-            return false;
-        select->SetSelectedPortName(portName);
-        PlaceDialog(select, owner);
-        if (select->exec() != QDialog::Accepted || select->SelectedPortName().isEmpty())
-            return false;
-        portName = select->SelectedPortName();
-        return true;
-    };
-    tools->ConfigTerm->SetStyleNames(AvailableStyleNames(), ActiveStyleName());
-
-    // The commands.
-    auto always = [] { return true; };
-    TTextViewer* viewer = tools->TextViewer;
-    w.SetCommandHandler(
-        QStringLiteral("UpdateSnapshotAct"), [&w, viewer] { viewer->UpdateSnapshot(displayText(w)); },
-        always);
-    w.SetCommandHandler(
-        QStringLiteral("ViewSnapshotAct"), [viewer] { viewer->ViewSnapshot(); }, always);
-    w.SetCommandHandler(
-        QStringLiteral("SaveDisplayAct"),
-        [&w, tools] {
-            const QString path = tools->ChooseSaveDisplayFile ? tools->ChooseSaveDisplayFile() : QString();
-            if (path.isEmpty())
-                return;
-            if (!SaveDisplayText(w, path))
-                throw std::runtime_error(
-                    QStringLiteral("Cannot create file \"%1\".").arg(path).toStdString());
-        },
-        [&w] { return !w.PasteFlags.InPaste; });
-    w.SetCommandHandler(
-        QStringLiteral("MapKeysAct"), [keys] { keys->exec(); }, always);
-    w.SetCommandHandler(
-        QStringLiteral("HistroyAct"), [panel] { panel->EditHistory(); }, always);
-    w.SetCommandHandler(
-        QStringLiteral("TermOptionsAct"), [&w] { RunOptionsCommand(w); }, always);
-    if (QAction* options = w.Action(QStringLiteral("TermOptionsAct"))) {
-        options->setText(QStringLiteral("&Options"));
-        options->setStatusTip(QStringLiteral("Configure terminal options"));
-        options->setToolTip(QStringLiteral("Configure terminal options"));
-    }
-    return *tools;
 }
 
 } // namespace kestra

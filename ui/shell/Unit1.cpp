@@ -4,6 +4,7 @@
 #include "CustomiseDlg.h"
 #include "DialogPlacement.h"
 #include "GlowStyle.h"
+#include "Placeholders.h"
 #include "connections/HostAddressDlg.h"
 #include "terminal/TerminalView.h"
 
@@ -40,25 +41,34 @@ constexpr quint32 kLayoutMagic = 0x4B4C4159; // "KLAY"
 constexpr quint32 kLayoutVersion = 1;
 const char kPoolProperty[] = "kestraDefaultActions";
 const char kCategoryProperty[] = "category";
+const char kWindowModule[] = "the main window";
 
-QWidget* placeholderPage(const QString& text)
+// The menu bar, left to right.
+const char* const kMenuBar[] = {"&Comunication", "&Terminal", "&Editor", "&Block", "&Line", "&Settings"};
+// The pop-up menus of the window's own widgets.
+const char kTerminalPopupMenu[] = "TerminalPopupMenu";
+
+[[noreturn]] void refuse(const QString& message)
 {
-    auto* label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    return label;
+    throw std::logic_error(message.toStdString());
+}
+
+QString latin(const char* s)
+{
+    return QString::fromLatin1(s ? s : "");
 }
 
 } // namespace
 
 // ---- creation ----------------------------------------------------------------------------------
 
-TKestraTerminal::TKestraTerminal(QWidget* parent) : QMainWindow(parent)
+TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("KestraTerminal"));
     fFirstActivation = true;
     OrvalinApplicationActiveEvent = std::make_unique<TApplicationActiveMarker>();
 
+    AddModules(std::move(modules));
     BuildPages();
 
     // The display as designed: scrolling follows the cursor only on the 500 ms tick, 200 rows
@@ -84,23 +94,21 @@ TKestraTerminal::TKestraTerminal(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(OriginalCaption);
     HostAddressForm = new THostAddressForm(this);
 
-    BuildMenus();
-    BuildToolBars();
+    BuildCommands();
     PageControl->setCurrentWidget(TerminalPage);
+    fCurrentPage = TerminalPage;
 
     PasteFlags.InPaste = false;
     PasteFlags.AbortPaste = false;
     term.Reset();
 
-    // Keys and the wheel over the display.
+    // Keys and the wheel over the display: a module may take a key (the key map), otherwise it
+    // goes out as its character.
     SimpleTerminal1->OnKeyDown = [this](QKeyEvent* e) {
-        if (!MappKey)
-            return false;
-        const QString s = MappKey(e);
-        if (s.isEmpty())
-            return false;
-        RunCommand([&] { TermTxString(s); });
-        return true;
+        for (const auto& m : fModules)
+            if (m->TerminalKeyDown(e))
+                return true;
+        return false;
     };
     SimpleTerminal1->OnKeyPress = [this](char16_t ch) {
         RunCommand([&] {
@@ -112,10 +120,10 @@ TKestraTerminal::TKestraTerminal(QWidget* parent) : QMainWindow(parent)
             }
         });
     };
+    SimpleTerminal1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SimpleTerminal1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { TerminalPopupMenu->popup(SimpleTerminal1->mapToGlobal(p)); });
 
-    StatusTimer.setInterval(500);
-    connect(&StatusTimer, &QTimer::timeout, this, &TKestraTerminal::StatusTimerTick);
-    StatusTimer.start();
     UpdateTimer.setInterval(150);
     connect(&UpdateTimer, &QTimer::timeout, this, &TKestraTerminal::UpdateActions);
     UpdateTimer.start();
@@ -134,72 +142,305 @@ TKestraTerminal::~TKestraTerminal()
     ConnectionMod.ClosePort();
 }
 
+// The modules given, then a placeholder for every feature not among them.
+void TKestraTerminal::AddModules(TFeatureModules modules)
+{
+    QStringList names;
+    for (auto& m : modules) {
+        const QString name = latin(m->Name());
+        if (name.isEmpty() || names.contains(name))
+            refuse(QStringLiteral("Feature module \"%1\" is given twice or has no name.").arg(name));
+        names << name;
+        fModules.push_back(std::move(m));
+    }
+    for (const QString& name : PlaceholderNames())
+        if (!names.contains(name))
+            fModules.push_back(MakePlaceholder(name));
+    for (auto& m : fModules)
+        m->fWindow = this;
+}
+
+TFeatureModule* TKestraTerminal::Module(const QString& name) const
+{
+    for (const auto& m : fModules)
+        if (name == QLatin1String(m->Name()))
+            return m.get();
+    return nullptr;
+}
+
+// The terminal page is the window's own; the modules' pages follow in the order of their At.
 void TKestraTerminal::BuildPages()
 {
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     setCentralWidget(PageControl);
 
-    TerminalPage = new QWidget;
-    TerminalPage->setObjectName(QStringLiteral("TerminalPage"));
-    auto* tl = new QVBoxLayout(TerminalPage);
+    auto* terminal = new QWidget;
+    auto* tl = new QVBoxLayout(terminal);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(0);
-    SimpleTerminal1 = new TTerminalView(TerminalPage);
+    SimpleTerminal1 = new TTerminalView(terminal);
     SimpleTerminal1->setObjectName(QStringLiteral("SimpleTerminal1"));
-    LineEditPanel = new QWidget(TerminalPage);
-    LineEditPanel->setObjectName(QStringLiteral("LineEditPanel"));
-    auto* lineLayout = new QHBoxLayout(LineEditPanel);
+    auto* lineEditPlace = new QWidget(terminal);
+    lineEditPlace->setObjectName(QStringLiteral("LineEditPanel"));
+    auto* lineLayout = new QHBoxLayout(lineEditPlace);
     lineLayout->setContentsMargins(2, 2, 2, 2);
+    fPlaces.insert(lineEditPlace->objectName(), lineEditPlace);
     tl->addWidget(SimpleTerminal1, 1);
-    tl->addWidget(LineEditPanel);
-    PageControl->addTab(TerminalPage, QStringLiteral("Terminal"));
+    tl->addWidget(lineEditPlace);
 
-    CodeEditorPage = new QWidget;
-    CodeEditorPage->setObjectName(QStringLiteral("CodeEditorPage"));
-    auto* cl = new QVBoxLayout(CodeEditorPage);
-    cl->setContentsMargins(0, 0, 0, 0);
-    cl->addWidget(placeholderPage(QStringLiteral("Code Editor")), 1);
-    Status = new QStatusBar(CodeEditorPage);
-    Status->setObjectName(QStringLiteral("Status"));
-    Status->setSizeGripEnabled(false);
-    for (const QString& text : {QStringLiteral("Line"), QStringLiteral("1"), QStringLiteral("Col"),
-                                QStringLiteral("1"), QStringLiteral("Modified"), QString(), QString()}) {
-        auto* panel = new QLabel(text, Status);
-        panel->setMinimumWidth(40);
-        StatusPanels << panel;
-        Status->addWidget(panel, StatusPanels.size() == 7 ? 1 : 0);
+    for (auto& m : fModules)
+        m->Create();
+
+    struct Page {
+        TPageRow row;
+        TFeatureModule* module;
+    };
+    std::vector<Page> pages{{{.Name = "TerminalPage",
+                              .Caption = "Terminal",
+                              .At = 0,
+                              .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}}},
+                             nullptr}};
+    for (auto& m : fModules)
+        if (TPageRow row = m->Page(); row.Name)
+            pages.push_back({std::move(row), m.get()});
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const Page& x, const Page& y) { return x.row.At < y.row.At; });
+    for (const Page& p : pages) {
+        QWidget* content = p.module ? p.module->CreatePageContent() : terminal;
+        QWidget* frame = BuildPageFrame(p.row, content);
+        PageControl->addTab(frame, latin(p.row.Caption));
+        if (p.module)
+            fPageModules.insert(frame, p.module);
+        else
+            TerminalPage = frame;
     }
-    cl->addWidget(Status);
-    PageControl->addTab(CodeEditorPage, QStringLiteral("Code Editor"));
+}
 
-    BlockManagerPage = new QWidget;
-    BlockManagerPage->setObjectName(QStringLiteral("BlockManagerPage"));
-    auto* bl = new QVBoxLayout(BlockManagerPage);
-    bl->setContentsMargins(0, 0, 0, 0);
-    auto* bm = new QHBoxLayout;
-    bm->addWidget(placeholderPage(QStringLiteral("Block Manager")), 1);
-    bl->addLayout(bm, 1);
-    auto* blockStatus = new QStatusBar(BlockManagerPage);
-    blockStatus->setObjectName(QStringLiteral("BlockStatus"));
-    blockStatus->setSizeGripEnabled(false);
-    blockStatus->addWidget(new QLabel(QStringLiteral("(none)"), blockStatus), 1);
-    bl->addWidget(blockStatus);
-    PageControl->addTab(BlockManagerPage, QStringLiteral("Block Manager"));
+// A page: its tool bars on their edges around the content, its status bar below.
+QWidget* TKestraTerminal::BuildPageFrame(const TPageRow& row, QWidget* content)
+{
+    auto* page = new QWidget;
+    page->setObjectName(latin(row.Name));
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    if (content == SimpleTerminal1->parentWidget())
+        outer->setSpacing(0); // the terminal's tool bar sits right on the display
+    auto* middle = new QHBoxLayout;
+    outer->addLayout(middle, 1);
+    if (content)
+        middle->addWidget(content, 1);
+    for (const TToolBarRow& b : row.ToolBars) {
+        const QString name = latin(b.Name);
+        if (fToolBars.contains(name))
+            refuse(QStringLiteral("Tool bar \"%1\" of page \"%2\" is declared twice.")
+                       .arg(name, latin(row.Name)));
+        auto* bar = new QToolBar(name, page);
+        bar->setObjectName(name);
+        bar->setOrientation(b.Edge == Qt::TopToolBarArea ? Qt::Horizontal : Qt::Vertical);
+        bar->setIconSize(QSize(24, 24));
+        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        if (b.Edge == Qt::LeftToolBarArea)
+            middle->insertWidget(0, bar);
+        else if (b.Edge == Qt::RightToolBarArea)
+            middle->addWidget(bar);
+        else
+            outer->insertWidget(outer->count() - 1, bar);
+        fToolBars.insert(name, bar);
+        ToolBars << bar;
+    }
+    if (!row.StatusPanels.empty()) {
+        auto* status = new QStatusBar(page);
+        status->setObjectName(latin(row.StatusBar));
+        status->setSizeGripEnabled(false);
+        for (const TStatusPanelRow& p : row.StatusPanels) {
+            const QString name = latin(p.Name);
+            if (fStatusPanels.contains(name))
+                refuse(QStringLiteral("Status panel \"%1\" is declared twice.").arg(name));
+            auto* panel = new QLabel(latin(p.Text), status);
+            panel->setObjectName(name);
+            panel->setMinimumWidth(p.MinWidth);
+            status->addWidget(panel, p.Stretch);
+            fStatusPanels.insert(name, panel);
+        }
+        outer->addWidget(status);
+    }
+    return page;
+}
+
+QLabel* TKestraTerminal::StatusPanel(const QString& name) const
+{
+    QLabel* panel = fStatusPanels.value(name);
+    if (!panel)
+        refuse(QStringLiteral("No status panel is named \"%1\".").arg(name));
+    return panel;
+}
+
+void TKestraTerminal::PlaceWidget(const QString& place, QWidget* widget)
+{
+    QWidget* holder = fPlaces.value(place);
+    if (!holder)
+        refuse(QStringLiteral("The main window has no place named \"%1\".").arg(place));
+    holder->layout()->addWidget(widget);
+}
+
+TSimpleTerminal& TKestraTerminal::Terminal() const
+{
+    return SimpleTerminal1->Terminal();
+}
+
+void TKestraTerminal::FocusTerminal()
+{
+    SimpleTerminal1->setFocus();
 }
 
 // ---- commands ----------------------------------------------------------------------------------
 
-QAction* TKestraTerminal::AddAction(const QString& name, const QString& caption, const QString& hint,
-                                    std::function<void()> run, std::function<bool()> enabled)
+// The window's own commands: the connections, the terminal display and paste, the layout.
+TCommandTable TKestraTerminal::OwnCommands()
 {
+    auto notActive = [this] { return !ConnectionMod.IsActive(); };
+    auto canPulse = [this](bool dtr) {
+        return [this, dtr] {
+            return (dtr ? ConnectionMod.ComCanPulseDTR() : ConnectionMod.ComCanPulseRTS()) &&
+                   ConnectionMod.PortType() == cmp_RS232 && !PasteFlags.InPaste;
+        };
+    };
+    return {
+        {.Name = "ComConnectAct",
+         .Caption = "&Connect Com",
+         .Hint = "Activate selected com port device",
+         .Icon = QStyle::SP_ComputerIcon,
+         .Menu = {"&Comunication", 110},
+         .ToolBar = {"Terminal Top", 110},
+         .Enabled = notActive,
+         .Run = [this] { ConnectCom(Options.ComPortName); }},
+        {.Name = "TcpConnectAct",
+         .Caption = "Co&nnect TCP",
+         .Hint = "Activate TCP connection",
+         .Icon = QStyle::SP_DriveNetIcon,
+         .Menu = {"&Comunication", 120},
+         .ToolBar = {"Terminal Top", 120},
+         .Enabled = notActive,
+         .Run =
+             [this] {
+                 if (ConnectionMod.IsActive())
+                     return;
+                 PlaceDialog(HostAddressForm, this);
+                 const bool ok =
+                     RunHostDialog ? RunHostDialog() : HostAddressForm->exec() == QDialog::Accepted;
+                 if (ok)
+                     ConnectTcp(HostAddressForm->HostAddressEdit->text(),
+                                HostAddressForm->HostPortEdit->text());
+             }},
+        {.Name = "ComDisconnectAct",
+         .Caption = "C&lose",
+         .Hint = "Disable active connection",
+         .Icon = QStyle::SP_DialogCloseButton,
+         .Menu = {"&Comunication", 210},
+         .ToolBar = {"Terminal Top", 130},
+         .Enabled = [this] { return ConnectionMod.IsActive(); },
+         .Run =
+             [this] {
+                 ConnectionMod.ClosePort();
+                 SetCaptionMsg(QString());
+             }},
+        {.Name = "ComPulseDTRAct",
+         .Caption = "&Pulse DTR",
+         .Hint = "Pulse DTR line (used to reset propeller chip)",
+         .Icon = QStyle::SP_BrowserReload,
+         .Menu = {"&Comunication", 220},
+         .ToolBar = {"Terminal Top", 410},
+         .Enabled = canPulse(true),
+         .Run = [this] { ConnectionMod.ComPulseDTR(); }},
+        {.Name = "ComPulseRtsAct",
+         .Caption = "Pul&se RTS",
+         .Hint = "Pulse RTS line (used to reset propeller chip)",
+         .Icon = QStyle::SP_BrowserReload,
+         .Menu = {"&Comunication", 230},
+         .ToolBar = {"Terminal Top", 420},
+         .Enabled = canPulse(false),
+         .Run = [this] { ConnectionMod.ComPulseRTS(); }},
+        {.Name = "ClearScreenAct",
+         .Caption = "&Clear Screen",
+         .Hint = "Clear terminal buffer and home cursor",
+         .Icon = QStyle::SP_DialogResetButton,
+         .Menu = {"&Terminal", 110},
+         .ToolBar = {"Terminal Top", 210},
+         .PopUp = {kTerminalPopupMenu, 110},
+         .Run = [this] { ClearScreenAct(); }},
+        {.Name = "ResetAct",
+         .Caption = "&Reset",
+         .Hint = "Reset the terminal display",
+         .Menu = {"&Terminal", 120},
+         .Run = [this] { ResetAct(); }},
+        {.Name = "PasteFileAct",
+         .Caption = "&Paste File",
+         .Hint = "Upload a text file to the terminal",
+         .Icon = QStyle::SP_FileIcon,
+         .Menu = {"&Terminal", 210},
+         .ToolBar = {"Terminal Top", 310},
+         .PopUp = {kTerminalPopupMenu, 130},
+         .Enabled = [this] { return !PasteFlags.InPaste && ConnectionMod.IsConnected(); },
+         .Run = [this] { PasteFileAct(); }},
+        {.Name = "PasteAct",
+         .Caption = "P&aste",
+         .Hint = "Paste text from clipboard to terminal",
+         .Icon = QStyle::SP_ArrowDown,
+         .Menu = {"&Terminal", 220},
+         .ToolBar = {"Terminal Top", 320},
+         .PopUp = {kTerminalPopupMenu, 120},
+         .Enabled =
+             [this] {
+                 const QMimeData* mime = QApplication::clipboard()->mimeData();
+                 return !PasteFlags.InPaste && ConnectionMod.IsConnected() && mime && mime->hasText();
+             },
+         .Run = [this] { PasteAct(); }},
+        {.Name = "AbortPasteAct",
+         .Caption = "A&bort Paste",
+         .Hint = "Abort paste text to terminal",
+         .Icon = QStyle::SP_BrowserStop,
+         .Menu = {"&Terminal", 230},
+         .ToolBar = {"Terminal Top", 330},
+         .Enabled = [this] { return PasteSender->CanAbortPaste(); },
+         .Run = [this] { PasteSender->AbortPasteCommand(); }},
+        {.Name = "CustomiseAct",
+         .Caption = "&Customise",
+         .Hint = "Customize the program menus and tool bar",
+         .Menu = {"&Settings", 210},
+         .PopUp = {kTerminalPopupMenu, 210},
+         .Run = [this] { CustomiseAct(); }},
+        {.Name = "DefaultLayoutAct",
+         .Caption = "&Default Layout",
+         .Hint = "Restore menus and tool bars to default state",
+         .Menu = {"&Settings", 220},
+         .PopUp = {kTerminalPopupMenu, 220},
+         .Run = [this] { DefaultLayoutAct(); }},
+    };
+}
+
+QAction* TKestraTerminal::AddAction(const TCommandRow& row, const char* module)
+{
+    const QString name = latin(row.Name);
+    if (name.isEmpty())
+        refuse(QStringLiteral("A command of %1 has no name.").arg(latin(module)));
+    if (QAction* first = fActions.value(name))
+        refuse(QStringLiteral("Command \"%1\" of %2 is already declared by %3.")
+                   .arg(name, latin(module), first->property("kestraModule").toString()));
+    const QString caption = latin(row.Caption);
+    const QString hint = latin(row.Hint);
     auto* a = new QAction(caption, this);
     a->setObjectName(name);
+    a->setProperty("kestraModule", latin(module));
     a->setStatusTip(hint);
     a->setToolTip(hint.isEmpty() ? QString(caption).remove(QLatin1Char('&')) : hint);
+    if (row.Icon >= 0)
+        a->setIcon(style()->standardIcon(QStyle::StandardPixmap(row.Icon)));
+    if (row.ShortCut && *row.ShortCut)
+        a->setShortcut(QKeySequence(latin(row.ShortCut)));
     fActions.insert(name, a);
-    fRules.insert(a, std::move(enabled));
-    fRuns.insert(a, std::move(run));
+    fRules.insert(a, row.Enabled);
+    fRuns.insert(a, row.Run);
     connect(a, &QAction::triggered, this, [this, a] {
         // A disabled command never runs, whatever asked for it.
         const auto& rule = fRules.value(a);
@@ -212,15 +453,92 @@ QAction* TKestraTerminal::AddAction(const QString& name, const QString& caption,
     return a;
 }
 
-void TKestraTerminal::SetCommandHandler(const QString& name, std::function<void()> run,
-                                        std::function<bool()> enabled)
+// The menu bar and the pop-up menus, the commands of the window and of every module, each placed
+// where its row says.
+void TKestraTerminal::BuildCommands()
 {
-    QAction* a = Action(name);
+    menuBar()->setObjectName(QStringLiteral("MainMenu"));
+    for (const char* caption : kMenuBar)
+        fMenus.insert(latin(caption), menuBar()->addMenu(latin(caption)));
+    TerminalPopupMenu = new QMenu(this);
+    TerminalPopupMenu->setObjectName(latin(kTerminalPopupMenu));
+    fMenus.insert(latin(kTerminalPopupMenu), TerminalPopupMenu);
+    for (QMenu* m : std::as_const(fMenus))
+        connect(m, &QMenu::aboutToShow, this, &TKestraTerminal::UpdateActions);
+
+    std::vector<std::pair<TCommandRow, QAction*>> commands;
+    for (TCommandRow& row : OwnCommands())
+        commands.emplace_back(row, AddAction(row, kWindowModule));
+    for (auto& m : fModules)
+        for (TCommandRow& row : m->Commands())
+            commands.emplace_back(row, AddAction(row, m->Name()));
+    PlaceCommands(commands);
+}
+
+void TKestraTerminal::PlaceCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands)
+{
+    struct Entry {
+        int at;
+        QAction* action;
+    };
+    QHash<QString, std::vector<Entry>> menus, bars;
+    for (const auto& [row, action] : commands) {
+        const auto place = [&, a = action](const TCommandPlace& p, const auto& known, auto& into,
+                                           const char* kind) {
+            if (!p.In)
+                return;
+            if (!known.contains(latin(p.In)))
+                refuse(QStringLiteral("Command \"%1\" is placed in the %2 \"%3\", which does not exist.")
+                           .arg(a->objectName(), latin(kind), latin(p.In)));
+            into[latin(p.In)].push_back({p.At, a});
+        };
+        place(row.Menu, fMenus, menus, "menu");
+        place(row.PopUp, fMenus, menus, "pop-up menu");
+        place(row.ToolBar, fToolBars, bars, "tool bar");
+    }
+    // Sorted by position; a new hundred starts a group after a separator.
+    const auto ordered = [](std::vector<Entry>& entries, const auto& add, const auto& separate) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& x, const Entry& y) { return x.at < y.at; });
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0 && entries[i].at / 100 != entries[i - 1].at / 100)
+                separate();
+            add(entries[i].action);
+        }
+    };
+    for (auto it = menus.begin(); it != menus.end(); ++it) {
+        QMenu* menu = fMenus.value(it.key());
+        ordered(
+            it.value(), [menu](QAction* a) { menu->addAction(a); }, [menu] { menu->addSeparator(); });
+    }
+    for (auto it = bars.begin(); it != bars.end(); ++it) {
+        QToolBar* bar = fToolBars.value(it.key());
+        QStringList pool;
+        ordered(
+            it.value(),
+            [&](QAction* a) {
+                bar->addAction(a);
+                pool << a->objectName();
+            },
+            [&] {
+                bar->addSeparator();
+                pool << QStringLiteral("-");
+            });
+        bar->setProperty(kPoolProperty, pool);
+    }
+    // A command's category is the menu bar menu it sits in ("Comunication", ..., "Settings").
+    for (const char* caption : kMenuBar)
+        for (QAction* a : fMenus.value(latin(caption))->actions())
+            if (!a->isSeparator())
+                a->setProperty(kCategoryProperty, latin(caption).remove(QLatin1Char('&')));
+}
+
+QAction* TKestraTerminal::Action(const QString& name) const
+{
+    QAction* a = fActions.value(name);
     if (!a)
-        return;
-    fRuns[a] = std::move(run);
-    fRules[a] = std::move(enabled);
-    UpdateActions();
+        refuse(QStringLiteral("No command is named \"%1\".").arg(name));
+    return a;
 }
 
 void TKestraTerminal::UpdateActions()
@@ -255,311 +573,6 @@ void TKestraTerminal::ShowException(const QString& message, QWidget* owner)
                     owner);
     PlaceDialog(&box, owner);
     box.exec();
-}
-
-void TKestraTerminal::BuildMenus()
-{
-    BuildCommunicationMenu(menuBar()->addMenu(QStringLiteral("&Comunication")));
-    BuildTerminalMenu(menuBar()->addMenu(QStringLiteral("&Terminal")));
-    BuildEditorMenu(menuBar()->addMenu(QStringLiteral("&Editor")));
-    BuildBlockMenu(menuBar()->addMenu(QStringLiteral("&Block")));
-    BuildLineMenu(menuBar()->addMenu(QStringLiteral("&Line")));
-    BuildSettingsMenu(menuBar()->addMenu(QStringLiteral("&Settings")));
-    for (QMenu* m : menuBar()->findChildren<QMenu*>())
-        connect(m, &QMenu::aboutToShow, this, &TKestraTerminal::UpdateActions);
-    menuBar()->setObjectName(QStringLiteral("MainMenu"));
-    // A command's category is the menu it sits in ("Comunication", "Terminal", ..., "Settings").
-    for (QAction* m : menuBar()->actions()) {
-        const QString category = QString(m->text()).remove(QLatin1Char('&'));
-        for (QAction* a : m->menu()->actions())
-            if (!a->isSeparator())
-                a->setProperty(kCategoryProperty, category);
-    }
-
-    TerminalPopupMenu = new QMenu(this);
-    for (const char* n : {"ClearScreenAct", "PasteAct", "PasteFileAct", "SaveDisplayAct"})
-        TerminalPopupMenu->addAction(Action(QString::fromLatin1(n)));
-    TerminalPopupMenu->addSeparator();
-    TerminalPopupMenu->addAction(Action(QStringLiteral("CustomiseAct")));
-    TerminalPopupMenu->addAction(Action(QStringLiteral("DefaultLayoutAct")));
-    connect(TerminalPopupMenu, &QMenu::aboutToShow, this, &TKestraTerminal::UpdateActions);
-    SimpleTerminal1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(SimpleTerminal1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { TerminalPopupMenu->popup(SimpleTerminal1->mapToGlobal(p)); });
-}
-
-void TKestraTerminal::BuildCommunicationMenu(QMenu* menu)
-{
-    QStyle* st = style();
-    auto notActive = [this] { return !ConnectionMod.IsActive(); };
-    QAction* a = AddAction(
-        QStringLiteral("ComConnectAct"), QStringLiteral("&Connect Com"),
-        QStringLiteral("Activate selected com port device"), [this] { ConnectCom(Options.ComPortName); },
-        notActive);
-    a->setIcon(st->standardIcon(QStyle::SP_ComputerIcon));
-    menu->addAction(a);
-    a = AddAction(
-        QStringLiteral("TcpConnectAct"), QStringLiteral("Co&nnect TCP"),
-        QStringLiteral("Activate TCP connection"),
-        [this] {
-            if (ConnectionMod.IsActive())
-                return;
-            PlaceDialog(HostAddressForm, this);
-            const bool ok = RunHostDialog ? RunHostDialog() : HostAddressForm->exec() == QDialog::Accepted;
-            if (ok)
-                ConnectTcp(HostAddressForm->HostAddressEdit->text(), HostAddressForm->HostPortEdit->text());
-        },
-        notActive);
-    a->setIcon(st->standardIcon(QStyle::SP_DriveNetIcon));
-    menu->addAction(a);
-    menu->addSeparator();
-    a = AddAction(
-        QStringLiteral("ComDisconnectAct"), QStringLiteral("C&lose"),
-        QStringLiteral("Disable active connection"),
-        [this] {
-            ConnectionMod.ClosePort();
-            SetCaptionMsg(QString());
-        },
-        [this] { return ConnectionMod.IsActive(); });
-    a->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
-    menu->addAction(a);
-    a = AddAction(
-        QStringLiteral("ComPulseDTRAct"), QStringLiteral("&Pulse DTR"),
-        QStringLiteral("Pulse DTR line (used to reset propeller chip)"),
-        [this] { ConnectionMod.ComPulseDTR(); },
-        [this] {
-            return ConnectionMod.ComCanPulseDTR() && ConnectionMod.PortType() == cmp_RS232 &&
-                   !PasteFlags.InPaste;
-        });
-    a->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
-    menu->addAction(a);
-    a = AddAction(
-        QStringLiteral("ComPulseRtsAct"), QStringLiteral("Pul&se RTS"),
-        QStringLiteral("Pulse RTS line (used to reset propeller chip)"),
-        [this] { ConnectionMod.ComPulseRTS(); },
-        [this] {
-            return ConnectionMod.ComCanPulseRTS() && ConnectionMod.PortType() == cmp_RS232 &&
-                   !PasteFlags.InPaste;
-        });
-    a->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
-    menu->addAction(a);
-    menu->addSeparator();
-    // FTP and block transfer come with their own parts; until then the commands stay disabled.
-    auto later = [] { return false; };
-    menu->addAction(AddAction(QStringLiteral("FtpBrowseAct"), QStringLiteral("&FTP Browse"),
-                              QStringLiteral("Browse FTP servers"), {}, later));
-    menu->addAction(AddAction(QStringLiteral("UploadBlockTransferAct"), QStringLiteral("&Upload Block File"),
-                              QStringLiteral("Upload a block file or binary COG image to the forth system"),
-                              {}, later));
-    menu->addAction(AddAction(
-        QStringLiteral("DownloadBlockTrabsferAct"), QStringLiteral("D&ownload Block File"),
-        QStringLiteral("Download forth blocks to a binary COG image or, forth block file"), {}, later));
-}
-
-void TKestraTerminal::BuildTerminalMenu(QMenu* menu)
-{
-    QStyle* st = style();
-    QAction* a =
-        AddAction(QStringLiteral("ClearScreenAct"), QStringLiteral("&Clear Screen"),
-                  QStringLiteral("Clear terminal buffer and home cursor"), [this] { ClearScreenAct(); }, {});
-    a->setIcon(st->standardIcon(QStyle::SP_DialogResetButton));
-    menu->addAction(a);
-    menu->addAction(AddAction(QStringLiteral("ResetAct"), QStringLiteral("&Reset"),
-                              QStringLiteral("Reset the terminal display"), [this] { ResetAct(); }, {}));
-    menu->addSeparator();
-    a = AddAction(
-        QStringLiteral("PasteFileAct"), QStringLiteral("&Paste File"),
-        QStringLiteral("Upload a text file to the terminal"), [this] { PasteFileAct(); },
-        [this] { return !PasteFlags.InPaste && ConnectionMod.IsConnected(); });
-    a->setIcon(st->standardIcon(QStyle::SP_FileIcon));
-    menu->addAction(a);
-    a = AddAction(
-        QStringLiteral("PasteAct"), QStringLiteral("P&aste"),
-        QStringLiteral("Paste text from clipboard to terminal"), [this] { PasteAct(); },
-        [this] {
-            const QMimeData* mime = QApplication::clipboard()->mimeData();
-            return !PasteFlags.InPaste && ConnectionMod.IsConnected() && mime && mime->hasText();
-        });
-    a->setIcon(st->standardIcon(QStyle::SP_ArrowDown));
-    menu->addAction(a);
-    a = AddAction(
-        QStringLiteral("AbortPasteAct"), QStringLiteral("A&bort Paste"),
-        QStringLiteral("Abort paste text to terminal"), [this] { PasteSender->AbortPasteCommand(); },
-        [this] { return PasteSender->CanAbortPaste(); });
-    a->setIcon(st->standardIcon(QStyle::SP_BrowserStop));
-    menu->addAction(a);
-    menu->addSeparator();
-    BuildTerminalToolCommands();
-    menu->addAction(Action(QStringLiteral("UpdateSnapshotAct")));
-    menu->addAction(Action(QStringLiteral("ViewSnapshotAct")));
-    menu->addAction(Action(QStringLiteral("SaveDisplayAct")));
-    menu->addSeparator();
-    menu->addAction(Action(QStringLiteral("MapKeysAct")));
-    menu->addAction(Action(QStringLiteral("HistroyAct")));
-}
-
-// The snapshot viewer, key map and history commands. Their parts give them behaviour through
-// SetCommandHandler; until then they are disabled.
-void TKestraTerminal::BuildTerminalToolCommands()
-{
-    auto later = [] { return false; };
-    AddAction(QStringLiteral("UpdateSnapshotAct"), QStringLiteral("&Update Snapshot"),
-              QStringLiteral("Copy display to snapshot viewer"), {}, later);
-    AddAction(QStringLiteral("ViewSnapshotAct"), QStringLiteral("&View Snapshot"),
-              QStringLiteral("Display snapshot window"), {}, later);
-    AddAction(QStringLiteral("SaveDisplayAct"), QStringLiteral("&Save Display"),
-              QStringLiteral("Save terminal display as a text file"), {}, later);
-    AddAction(QStringLiteral("MapKeysAct"), QStringLiteral("&Map Keys"),
-              QStringLiteral("Configure terminal keyboard mappings"), {}, later);
-    AddAction(QStringLiteral("HistroyAct"), QStringLiteral("&Histroy"),
-              QStringLiteral("Edit the line history"), {}, later);
-}
-
-void TKestraTerminal::BuildEditorMenu(QMenu* menu)
-{
-    struct Item {
-        const char* name;
-        const char* caption;
-    };
-    const Item items[] = {
-        {"EditorNewAct", "New File"},
-        {"EditorOpenFileAct", "Open File"},
-        {"EditorSaveFileAct", "Save File"},
-        {"EditorSaveAsFileAct", "Save File As"},
-        {"EditorLoadFromFtpAct", "FTP Open File"},
-        {"EditorSaveToFtpAct", "Save To Ftp"},
-        {nullptr, nullptr},
-        {"EditorUndoAct", "Undo"},
-        {"EditorRedoAct", "Redo"},
-        {"EditorCutAct", "Cut"},
-        {"EditorCopyAct", "Copy"},
-        {"EditorPasteAct", "Paste"},
-        {"EditorSelectAllAct", "Select All"},
-        {nullptr, nullptr},
-        {"EditIndentLinesAct", "Indent"},
-        {"EditOutdentLinesAct", "Outdent"},
-        {"AutoIndentAct", "Auto Indent"},
-        {nullptr, nullptr},
-        {"EditorFindAct", "Find"},
-        {"EditorReplaceAct", "Find and Replace"},
-        {nullptr, nullptr},
-        {"EditorEditPairedWordsAct", "Paired Words"},
-        {"EditorTransToBlockEditAct", "Transform To Block Editor"},
-        {"UpdateLocalWordsAct", "Update Lacal Words"},
-    };
-    for (const Item& i : items) {
-        if (!i.name) {
-            menu->addSeparator();
-            continue;
-        }
-        menu->addAction(AddAction(QString::fromLatin1(i.name), QString::fromLatin1(i.caption), QString(), {},
-                                  [] { return false; }));
-    }
-}
-
-void TKestraTerminal::BuildBlockMenu(QMenu* menu)
-{
-    const char* items[][2] = {
-        {"BlockEditClearAct", "New"},
-        {"BlockEditOpenFileAct", "Open File"},
-        {"BlockEdSaveFileAct", "Save File"},
-        {"BlockEditSaveFileAsAct", "Save File As"},
-        {nullptr, nullptr},
-        {"BlockEditUploadFileAct", "Upload Blocks"},
-        {nullptr, nullptr},
-        {"BlockEditSelectBlockAct", "Select Block"},
-        {"BlockEditCopyBlockAct", "Copy Block"},
-        {"BlockEditCutBlockAct", "Cut Block"},
-        {"BlockEditInsertBlockAct", "Insert Block"},
-        {"BlockEditDeleteBlockAct", "Delete Block"},
-        {nullptr, nullptr},
-        {"BlockEditUndoAct", "Undo"},
-    };
-    for (const auto& i : items) {
-        if (!i[0]) {
-            menu->addSeparator();
-            continue;
-        }
-        menu->addAction(AddAction(QString::fromLatin1(i[0]), QString::fromLatin1(i[1]), QString(), {},
-                                  [] { return false; }));
-    }
-}
-
-void TKestraTerminal::BuildLineMenu(QMenu* menu)
-{
-    const char* items[][2] = {
-        {"BlockEditCopyLinesAct", "Copy Lines"},          {"BlockEditCutLinesAct", "Cut Lines"},
-        {"BlockEditPasteLinesAct", "Paste Lines"},        {"DeleteLineAct", "Delete Line"},
-        {"BlockEditSelecyAllAct", "Select All"},          {"BlockEditInsertBlankAboveAct", "Insert Above"},
-        {"BlockEditInsertBlankBelowAct", "Insert Below"},
-    };
-    for (const auto& i : items)
-        menu->addAction(AddAction(QString::fromLatin1(i[0]), QString::fromLatin1(i[1]), QString(), {},
-                                  [] { return false; }));
-}
-
-void TKestraTerminal::BuildSettingsMenu(QMenu* menu)
-{
-    QStyle* st = style();
-    // The settings dialog gives the Options command its behaviour through SetCommandHandler.
-    QAction* a = AddAction(QStringLiteral("TermOptionsAct"), QStringLiteral("&Options"),
-                           QStringLiteral("Configure terminal options"), {}, [] { return false; });
-    a->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
-    menu->addAction(a);
-    menu->addSeparator();
-    menu->addAction(AddAction(QStringLiteral("CustomiseAct"), QStringLiteral("&Customise"),
-                              QStringLiteral("Customize the program menus and tool bar"),
-                              [this] { CustomiseAct(); }, {}));
-    menu->addAction(AddAction(QStringLiteral("DefaultLayoutAct"), QStringLiteral("&Default Layout"),
-                              QStringLiteral("Restore menus and tool bars to default state"),
-                              [this] { DefaultLayoutAct(); }, {}));
-}
-
-void TKestraTerminal::BuildToolBars()
-{
-    auto make = [this](const QString& name, QWidget* page, QBoxLayout* layout, int index, Qt::Orientation o,
-                       const QStringList& actions) {
-        auto* bar = new QToolBar(name, page);
-        bar->setObjectName(name);
-        bar->setOrientation(o);
-        bar->setIconSize(QSize(24, 24));
-        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        bar->setProperty(kPoolProperty, actions);
-        for (const QString& n : actions) {
-            if (n == QLatin1String("-"))
-                bar->addSeparator();
-            else if (QAction* a = Action(n))
-                bar->addAction(a);
-        }
-        layout->insertWidget(index, bar);
-        ToolBars << bar;
-        return bar;
-    };
-    make(QStringLiteral("Terminal Top"), TerminalPage, static_cast<QBoxLayout*>(TerminalPage->layout()), 0,
-         Qt::Horizontal,
-         {QStringLiteral("ComConnectAct"), QStringLiteral("TcpConnectAct"),
-          QStringLiteral("ComDisconnectAct"), QStringLiteral("-"), QStringLiteral("ClearScreenAct"),
-          QStringLiteral("-"), QStringLiteral("PasteFileAct"), QStringLiteral("PasteAct"),
-          QStringLiteral("AbortPasteAct"), QStringLiteral("-"), QStringLiteral("ComPulseDTRAct"),
-          QStringLiteral("ComPulseRtsAct"), QStringLiteral("-"), QStringLiteral("TermOptionsAct")});
-    make(QStringLiteral("Code Editor Top"), CodeEditorPage,
-         static_cast<QBoxLayout*>(CodeEditorPage->layout()), 0, Qt::Horizontal,
-         {QStringLiteral("EditorNewAct"), QStringLiteral("EditorOpenFileAct"),
-          QStringLiteral("EditorSaveFileAct"), QStringLiteral("-"), QStringLiteral("EditorUndoAct"),
-          QStringLiteral("EditorRedoAct")});
-    auto* blockLayout = static_cast<QBoxLayout*>(BlockManagerPage->layout());
-    make(QStringLiteral("Block Manager Top"), BlockManagerPage, blockLayout, 0, Qt::Horizontal,
-         {QStringLiteral("BlockEditClearAct"), QStringLiteral("BlockEditOpenFileAct"),
-          QStringLiteral("BlockEdSaveFileAct"), QStringLiteral("-"),
-          QStringLiteral("BlockEditUploadFileAct")});
-    auto* middle = static_cast<QBoxLayout*>(blockLayout->itemAt(1)->layout());
-    make(QStringLiteral("Block Manager Left"), BlockManagerPage, middle, 0, Qt::Vertical,
-         {QStringLiteral("BlockEditSelectBlockAct"), QStringLiteral("BlockEditCopyBlockAct"),
-          QStringLiteral("BlockEditCutBlockAct"), QStringLiteral("BlockEditInsertBlockAct"),
-          QStringLiteral("BlockEditDeleteBlockAct")});
-    make(QStringLiteral("Block Manager Right"), BlockManagerPage, middle, 2, Qt::Vertical,
-         {QStringLiteral("BlockEditCopyLinesAct"), QStringLiteral("BlockEditCutLinesAct"),
-          QStringLiteral("BlockEditPasteLinesAct"), QStringLiteral("DeleteLineAct")});
 }
 
 // ---- caption and connections -------------------------------------------------------------------
@@ -785,10 +798,17 @@ void TKestraTerminal::PasteFileAct()
 void TKestraTerminal::ApplyOptions()
 {
     applyOptions(Options, SimpleTerminal1->Terminal(), Interpreter->Options);
-    if (OnApplyOptions)
-        OnApplyOptions(Options);
+    for (const auto& m : fModules)
+        m->ApplyOptions(Options);
     if (!Options.StyleName.isEmpty())
         SetApplicationStyle(Options.StyleName);
+}
+
+void TKestraTerminal::PullOptions()
+{
+    for (const auto& m : fModules)
+        m->PullOptions(Options);
+    Options.StyleName = ActiveStyleName();
 }
 
 void TKestraTerminal::LoadSettings()
@@ -807,18 +827,18 @@ void TKestraTerminal::LoadSettings()
         if (loadHistoryFile(&history))
             LineEditHistory = history;
     }
+    for (const auto& m : fModules)
+        m->LoadSettings();
 }
 
 void TKestraTerminal::SaveSettings()
 {
-    if (OnPullEditorValues)
-        OnPullEditorValues(Options);
-    Options.StyleName = ActiveStyleName();
+    PullOptions();
     saveSettingsFile(Options);
     writeFileAtomic(layoutFilePath(), SaveLayout());
     saveHistoryFile(LineEditHistory);
-    if (OnSaveSettings)
-        OnSaveSettings();
+    for (const auto& m : fModules)
+        m->SaveSettings();
 }
 
 // The layout: the window's geometry and state, then each toolbar's visibility and its actions in
@@ -873,7 +893,7 @@ bool TKestraTerminal::LoadLayout(const QByteArray& data, bool withGeometry)
             for (const QString& n : b.actions) {
                 if (n == QLatin1String("-"))
                     bar->addSeparator();
-                else if (QAction* a = Action(n))
+                else if (QAction* a = FindAction(n))
                     bar->addAction(a);
             }
             bar->setVisible(b.visible);
@@ -900,7 +920,7 @@ void TKestraTerminal::CustomiseAct()
 {
     if (!fCustomiseDlg)
         fCustomiseDlg = new TCustomiseDlg(
-            ToolBars, [this](const QString& n) { return Action(n); }, this);
+            ToolBars, [this](const QString& n) { return FindAction(n); }, this);
     PlaceDialog(fCustomiseDlg, this);
     fCustomiseDlg->show();
     fCustomiseDlg->raise();
@@ -908,26 +928,17 @@ void TKestraTerminal::CustomiseAct()
 
 // ---- pages, timers, activation, close ------------------------------------------------------------
 
-void TKestraTerminal::StatusTimerTick()
-{
-    if (!CodeEditorStatus || StatusPanels.size() < 6)
-        return;
-    int line = 1, column = 1;
-    bool modified = false;
-    CodeEditorStatus(line, column, modified);
-    StatusPanels[1]->setText(QString::number(line));
-    StatusPanels[3]->setText(QString::number(column));
-    StatusPanels[5]->setText(modified ? QStringLiteral("*") : QString());
-}
-
 void TKestraTerminal::PageChanged(int)
 {
     QWidget* page = PageControl->currentWidget();
+    if (TFeatureModule* left = fPageModules.value(fCurrentPage))
+        left->PageHidden();
+    fCurrentPage = page;
     if (page == TerminalPage) {
         SimpleTerminal1->updateGeometry();
         SimpleTerminal1->setFocus();
-    } else if (page == BlockManagerPage && Options.EditSyncBlockEditor && OnBlockManagerPageShown) {
-        OnBlockManagerPageShown();
+    } else if (TFeatureModule* shown = fPageModules.value(page)) {
+        shown->PageShown();
     }
     UpdateActions();
 }
@@ -939,8 +950,8 @@ void TKestraTerminal::FirstActivation()
     for (QToolBar* bar : ToolBars)
         bar->setIconSize(QSize(size, size));
     resize(width(), height() + 1);
-    if (OnFirstActivation)
-        OnFirstActivation();
+    for (const auto& m : fModules)
+        m->FirstActivation();
 }
 
 void TKestraTerminal::changeEvent(QEvent* e)
@@ -954,6 +965,21 @@ void TKestraTerminal::changeEvent(QEvent* e)
             SimpleTerminal1->setFocus();
     }
     QMainWindow::changeEvent(e);
+}
+
+// Every module is asked in its turn (block editor, then code editor, then the others); the first no
+// stops the close.
+bool TKestraTerminal::ConfirmClose()
+{
+    std::vector<TFeatureModule*> order;
+    for (const auto& m : fModules)
+        order.push_back(m.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](TFeatureModule* x, TFeatureModule* y) { return x->CloseTurn() < y->CloseTurn(); });
+    for (TFeatureModule* m : order)
+        if (!m->ConfirmClose())
+            return false;
+    return true;
 }
 
 void TKestraTerminal::closeEvent(QCloseEvent* e)
@@ -972,9 +998,7 @@ void TKestraTerminal::closeEvent(QCloseEvent* e)
     } catch (...) {
         // Saving never stands in the way of closing.
     }
-    const bool allowed = (!ConfirmDiscardBlockEdits || ConfirmDiscardBlockEdits()) &&
-                         (!ConfirmDiscardCodeEdits || ConfirmDiscardCodeEdits());
-    if (!allowed) {
+    if (!ConfirmClose()) {
         fClosing = false;
         e->ignore();
         return;

@@ -1,23 +1,22 @@
-// TKestraTerminal, the main window: the Terminal, Code Editor and Block Manager pages, the main
-// menu and toolbars, the connection commands, the keyboard and transmit path, paste, the caption
-// messages, the settings at start-up and close, and the close sequence.
+// TKestraTerminal, the main window: a frame of pages, menus, tool bars and pop-up menus, the
+// connection commands, the keyboard and transmit path, paste, the caption messages, the settings at
+// start-up and close, and the close sequence. Every other feature is a TFeatureModule
+// (FeatureModule.h) given to the window when it is made.
 //
 // Principles of operation
-// - Every command is a QAction (object name = the command's name, e.g. ComConnectAct) with its hint
-//   and an update rule; UpdateActions() runs every rule (on a short timer, when a menu opens and
-//   after every state change), and a disabled command never runs. Commands run through
-//   RunCommand(), which hands any exception to the default error handler (a message box; the
-//   window stays usable).
+// - Every command is a QAction (object name = the command's name, e.g. ComConnectAct) made from a
+//   row of a command table (the window's own rows and each module's); UpdateActions() runs every
+//   update rule (on a short timer, when a menu opens and after every state change), and a disabled
+//   command never runs. Commands run through RunCommand(), which hands any exception to the
+//   default error handler (a message box; the window stays usable).
 // - Board bytes: the connection manager's OnRxByte goes to the console interpreter, which drives
 //   the terminal model; the display paints at most every ~16 ms.
 // - Everything sent to the board leaves through TermTxByte (typed keys, key-map strings, Enter,
 //   paste lines, line-editor lines, console replies).
-// - Places left for later parts are hooks and one builder per menu: BuildEditorMenu, BuildBlockMenu,
-//   BuildLineMenu, BuildTerminalToolCommands (snapshot, key map, history), the line-edit panel
-//   (LineEditPanel, LineEditHistory), the Options command (TermOptionsAct) and ApplyOptions(),
-//   the one place where options reach the running window.
+// - ApplyOptions() is the one place where options reach the running window and its modules.
 #pragma once
 
+#include "FeatureModule.h"
 #include "blocks/BlockFile.h"
 #include "config/ConfigUnit.h"
 #include "connections/ConnectionManager.h"
@@ -37,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -52,6 +52,16 @@ class TTerminalView;
 class THostAddressForm;
 class TApplicationActiveMarker;
 
+using TFeatureModules = std::vector<std::unique_ptr<TFeatureModule>>;
+
+// The modules as one list: FeatureModules(std::make_unique<A>(), std::make_unique<B>()).
+template <class... M> TFeatureModules FeatureModules(std::unique_ptr<M>... modules)
+{
+    TFeatureModules list;
+    (list.push_back(std::move(modules)), ...);
+    return list;
+}
+
 // "The terminal connection was closed.": raised by the transmit path when a byte could not be sent.
 class ETerminalConnectionClosed : public std::runtime_error {
 public:
@@ -64,7 +74,10 @@ public:
     static constexpr char kCaption[] = "Kestra Terminal Ver " KESTRA_VERSION;
     static constexpr int kTxTimeLimitSec = 10;
 
-    explicit TKestraTerminal(QWidget* parent = nullptr);
+    // Builds the window from its own tables and the modules' (a placeholder stands in for every
+    // feature not given). Throws std::logic_error when a command name is empty or repeated, or a
+    // command is placed in a menu, tool bar or pop-up menu that does not exist.
+    explicit TKestraTerminal(TFeatureModules modules = {}, QWidget* parent = nullptr);
     ~TKestraTerminal() override;
 
     // ---- caption ----
@@ -95,20 +108,33 @@ public:
     // ---- settings ----
     void LoadSettings();
     void SaveSettings();
-    // Puts the options onto the running window: the terminal, the interpreter, the style, and the
-    // later pages' parts through OnApplyOptions.
+    // Puts the options onto the running window: the terminal, the interpreter, the style, and
+    // every module.
     void ApplyOptions();
+    // Takes the live values into the options (each module's, and the style) before they are shown
+    // or stored.
+    void PullOptions();
     QByteArray SaveLayout() const;
     // withGeometry: also put the window where the layout was saved ("Default Layout" restores
     // menus and toolbars only and leaves the window where the user has it).
     bool LoadLayout(const QByteArray& data, bool withGeometry = true);
     bool LoadLayoutFile(const QString& path, bool withGeometry = true);
 
-    // ---- commands ----
-    QAction* Action(const QString& name) const { return fActions.value(name); }
-    // Gives a command (by its action name) its behaviour and update rule; how the later parts plug
-    // their commands in (snapshot, key map, history, options, editor and block commands).
-    void SetCommandHandler(const QString& name, std::function<void()> run, std::function<bool()> enabled);
+    // ---- commands, pages and places ----
+    // The command of that name; throws std::logic_error for a name no table declares.
+    QAction* Action(const QString& name) const;
+    // The command of that name, or null (names read from a layout file).
+    QAction* FindAction(const QString& name) const { return fActions.value(name); }
+    // A status panel of a page by its name; throws std::logic_error for an unknown name.
+    QLabel* StatusPanel(const QString& name) const;
+    // Puts a module's widget into a named place of the window ("LineEditPanel": under the
+    // terminal display); throws std::logic_error for an unknown place.
+    void PlaceWidget(const QString& place, QWidget* widget);
+    // The module of that name (a placeholder for a feature not given), or null.
+    TFeatureModule* Module(const QString& name) const;
+    // The terminal's screen model, and giving the display the focus.
+    TSimpleTerminal& Terminal() const;
+    void FocusTerminal();
     void UpdateActions();
     // Runs fn, showing any exception through the default error handler.
     void RunCommand(const std::function<void()>& fn);
@@ -127,40 +153,19 @@ public:
     THostAddressForm* HostAddressForm = nullptr;
     QTabWidget* PageControl = nullptr;
     QWidget* TerminalPage = nullptr;
-    QWidget* CodeEditorPage = nullptr;
-    QWidget* BlockManagerPage = nullptr;
-    QWidget* LineEditPanel = nullptr; // the line editor goes here
-    QStatusBar* Status = nullptr;     // the code editor's status bar
-    QList<QLabel*> StatusPanels;
     QList<QToolBar*> ToolBars;
     QMenu* TerminalPopupMenu = nullptr;
     QStringList LineEditHistory; // newest first; saved in "Orvalin.History.txt"
-    QTimer StatusTimer;
     QTimer UpdateTimer;
     bool fFirstActivation = true;
 
-    // ---- hooks for the later parts and for tests ----
-    // The key map (unset: no key is mapped).
-    std::function<QString(QKeyEvent*)> MappKey;
+    // ---- the window's own dialogs, replaced by tests ----
     // The Retry/Cancel question of the transmit path.
     std::function<QMessageBox::StandardButton()> AskSendTimedOut;
     // The "Paste File" chooser; returns the first file chosen or an empty string.
     std::function<QString()> ChoosePasteFile;
     // The "Connect To TCP Host" dialog run modally; returns true for OK.
     std::function<bool()> RunHostDialog;
-    // Unsaved-editor questions of the close sequence; false stops the close.
-    std::function<bool()> ConfirmDiscardBlockEdits;
-    std::function<bool()> ConfirmDiscardCodeEdits;
-    // The code editor's caret line and column and modified flag for the status bar.
-    std::function<void(int& line, int& column, bool& modified)> CodeEditorStatus;
-    // The rest of "apply options" for the later pages (editor fonts, highlighter, ...).
-    std::function<void(const TConfigTermOptions&)> OnApplyOptions;
-    // Pulls the code editor's live font and tab width into the options before they are stored.
-    std::function<void(TConfigTermOptions&)> OnPullEditorValues;
-    // Page changes and the first activation, for the later pages.
-    std::function<void()> OnBlockManagerPageShown;
-    std::function<void()> OnFirstActivation;
-    std::function<void()> OnSaveSettings;
 
     // True once the close sequence has let the window close.
     bool CloseCompleted() const { return fCloseCompleted; }
@@ -170,18 +175,14 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    QAction* AddAction(const QString& name, const QString& caption, const QString& hint,
-                       std::function<void()> run, std::function<bool()> enabled);
+    struct TPageFrame;
+    TCommandTable OwnCommands();
+    void AddModules(TFeatureModules modules);
     void BuildPages();
-    void BuildMenus();
-    void BuildCommunicationMenu(QMenu* menu);
-    void BuildTerminalMenu(QMenu* menu);
-    void BuildTerminalToolCommands();
-    void BuildEditorMenu(QMenu* menu);
-    void BuildBlockMenu(QMenu* menu);
-    void BuildLineMenu(QMenu* menu);
-    void BuildSettingsMenu(QMenu* menu);
-    void BuildToolBars();
+    QWidget* BuildPageFrame(const TPageRow& page, QWidget* content);
+    void BuildCommands();
+    QAction* AddAction(const TCommandRow& row, const char* module);
+    void PlaceCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands);
     void ConnectionStateChanged();
     void OnTerminalRxByte(uint8_t b);
     void ClearScreenAct();
@@ -190,10 +191,17 @@ private:
     void DefaultLayoutAct();
     void PasteAct();
     void PasteFileAct();
-    void StatusTimerTick();
     void PageChanged(int index);
     void FirstActivation();
+    bool ConfirmClose();
 
+    TFeatureModules fModules;
+    QHash<QString, QLabel*> fStatusPanels;
+    QHash<QString, QWidget*> fPlaces;
+    QHash<QString, QMenu*> fMenus; // menu bar menus by caption and pop-up menus by name
+    QHash<QString, QToolBar*> fToolBars;
+    QHash<QWidget*, TFeatureModule*> fPageModules;
+    QWidget* fCurrentPage = nullptr;
     QHash<QString, QAction*> fActions;
     QHash<QAction*, std::function<bool()>> fRules;
     QHash<QAction*, std::function<void()>> fRuns;

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -61,6 +62,67 @@ public:
 
 enum class Link { Tcp, Pty };
 
+// Stands in for the key map: a key that `map` gives a string for sends that string instead.
+class TTestKeyMap : public TFeatureModule {
+public:
+    std::function<QString(QKeyEvent*)> map;
+    const char* Name() const override { return "TestKeyMap"; }
+    TCommandTable Commands() override { return {}; }
+    bool TerminalKeyDown(QKeyEvent* e) override
+    {
+        const QString s = map ? map(e) : QString();
+        if (s.isEmpty())
+            return false;
+        Window().RunCommand([&] { Window().TermTxString(s); });
+        return true;
+    }
+};
+
+// A module that writes each call of the window's life cycle to `log` ("Name:Call") and answers
+// the close question with `allowClose`.
+class TProbeModule : public TFeatureModule {
+public:
+    TProbeModule(const char* name, TCloseTurn turn, QStringList* log = nullptr)
+        : fName(name), fTurn(turn), fLog(log)
+    {
+    }
+    TCommandTable rows;
+    TPageRow page;
+    bool allowClose = true;
+
+    const char* Name() const override { return fName; }
+    void Create() override { note("Create"); }
+    TCommandTable Commands() override { return rows; }
+    TPageRow Page() const override { return page; }
+    QWidget* CreatePageContent() override { return new QLabel(QStringLiteral("%1 content").arg(fName)); }
+    void LoadSettings() override { note("LoadSettings"); }
+    void ApplyOptions(const TConfigTermOptions& o) override { note("ApplyOptions " + o.FontFace); }
+    void PullOptions(TConfigTermOptions& o) override
+    {
+        note("PullOptions");
+        o.FontFace = QStringLiteral("Pulled Face");
+    }
+    void SaveSettings() override { note("SaveSettings"); }
+    TCloseTurn CloseTurn() const override { return fTurn; }
+    bool ConfirmClose() override
+    {
+        note("ConfirmClose");
+        return allowClose;
+    }
+    void PageShown() override { note("PageShown"); }
+    void PageHidden() override { note("PageHidden"); }
+
+private:
+    void note(const QString& what)
+    {
+        if (fLog)
+            fLog->append(QString::fromLatin1(fName) + ':' + what);
+    }
+    const char* fName;
+    TCloseTurn fTurn;
+    QStringList* fLog;
+};
+
 class MainWindowTest : public ::testing::TestWithParam<Link> {
 protected:
     void SetUp() override
@@ -69,7 +131,8 @@ protected:
         rxLog = dir.filePath(QStringLiteral("rx.log"));
         board = std::make_unique<SimBoard>(QStringList{"--no-banner", "--rx-log", rxLog});
         ASSERT_GT(board->port, 0);
-        window = std::make_unique<TKestraTerminal>();
+        keyMap = new TTestKeyMap;
+        window = std::make_unique<TKestraTerminal>(FeatureModules(std::unique_ptr<TTestKeyMap>(keyMap)));
         window->show();
     }
     void TearDown() override
@@ -110,6 +173,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    TTestKeyMap* keyMap = nullptr;
     QString rxLog;
     QStringList errors;
     std::unique_ptr<SimBoard> board;
@@ -342,9 +406,7 @@ TEST_F(MainWindowTcp, KeysGoOutAsBytesAndMappedKeysAsTheirStrings)
     QApplication::sendEvent(v, &eAcute);
     EXPECT_TRUE(boardGot("ab\b\t\x1b\x03\xe9")) << readAll(rxLog).toPercentEncoding().toStdString();
     const qsizetype logged = readAll(rxLog).size();
-    window->MappKey = [](QKeyEvent* e) {
-        return e->key() == Qt::Key_F5 ? QStringLiteral("5 .\r") : QString();
-    };
+    keyMap->map = [](QKeyEvent* e) { return e->key() == Qt::Key_F5 ? QStringLiteral("5 .\r") : QString(); };
     QTest::keyClick(v, Qt::Key_F5);
     type(QStringLiteral("x"));
     EXPECT_TRUE(boardGot("5 .\rx", logged));
@@ -356,7 +418,8 @@ TEST(MainWindowSettings, AppliedAtStartUpAndSavedEvenWhenTheCloseIsCancelled)
                        "BGColor=255", "[TCP PORT]",     "HostAddress=localhost", "HostPort=2323"};
     ASSERT_TRUE(writeTextLines(settingsFilePath(), config));
     {
-        TKestraTerminal w;
+        auto* guard = new TProbeModule("BlockManager", ct_BlockEditor);
+        TKestraTerminal w(FeatureModules(std::unique_ptr<TProbeModule>(guard)));
         TSimpleTerminal& t = w.SimpleTerminal1->Terminal();
         EXPECT_EQ(t.Rows(), 50);
         EXPECT_EQ(t.Columns(), 64);
@@ -367,12 +430,12 @@ TEST(MainWindowSettings, AppliedAtStartUpAndSavedEvenWhenTheCloseIsCancelled)
 
         // The block editor's question answered with Cancel: the window stays, the settings are written.
         QFile::remove(settingsFilePath());
-        w.ConfirmDiscardBlockEdits = [] { return false; };
+        guard->allowClose = false;
         w.show();
         EXPECT_FALSE(w.close());
         EXPECT_FALSE(w.CloseCompleted());
         EXPECT_TRUE(QFileInfo::exists(settingsFilePath()));
-        w.ConfirmDiscardBlockEdits = nullptr;
+        guard->allowClose = true;
         EXPECT_TRUE(w.close());
     }
     QFile::remove(settingsFilePath());
@@ -407,7 +470,13 @@ TEST(MainWindow, CaptionMessagesAndDialogPlacement)
 
 TEST(MainWindow, MenusHoldEveryCommandWithHintsAndRules)
 {
-    TKestraTerminal w;
+    bool ran = false;
+    auto probe = std::make_unique<TProbeModule>("Probe", ct_Other);
+    probe->rows = {{.Name = "ProbeNeverAct",
+                    .Caption = "Never",
+                    .Enabled = [] { return false; },
+                    .Run = [&] { ran = true; }}};
+    TKestraTerminal w(FeatureModules(std::move(probe)));
     QStringList titles;
     for (QAction* a : w.menuBar()->actions())
         titles << a->text();
@@ -468,10 +537,7 @@ TEST(MainWindow, MenusHoldEveryCommandWithHintsAndRules)
         EXPECT_FALSE(w.Action(off)->isEnabled()) << off;
 
     // A disabled command never runs.
-    bool ran = false;
-    w.SetCommandHandler(
-        QStringLiteral("ResetAct"), [&] { ran = true; }, [] { return false; });
-    w.Action("ResetAct")->trigger();
+    w.Action("ProbeNeverAct")->trigger();
     EXPECT_FALSE(ran);
 }
 
@@ -730,4 +796,150 @@ TEST(KestraApp, ConnectTargetsFromTheCommandLine)
         EXPECT_EQ(t.host, QString::fromLatin1(c.host)) << c.text;
         EXPECT_EQ(t.port, QString::fromLatin1(c.tcpPort)) << c.text;
     }
+}
+
+// A command table that repeats a name or places a command nowhere stops the window at start-up
+// with a message naming the command and who declared it.
+TEST(FeatureModules, BadTablesAreRefusedAtStartUpWithAClearMessage)
+{
+    const struct {
+        const char* what;
+        TCommandTable first, second;
+        const char* message;
+    } cases[] = {
+        {"the window's own name again",
+         {{.Name = "ComConnectAct", .Caption = "Again"}},
+         {},
+         "Command \"ComConnectAct\" of First is already declared by the main window."},
+        {"twice in one module",
+         {{.Name = "XAct", .Caption = "X"}, {.Name = "XAct", .Caption = "X"}},
+         {},
+         "Command \"XAct\" of First is already declared by First."},
+        {"one name in two modules",
+         {{.Name = "XAct", .Caption = "X"}},
+         {{.Name = "XAct", .Caption = "X"}},
+         "Command \"XAct\" of Second is already declared by First."},
+        {"a placeholder's name",
+         {{.Name = "BlockEditUndoAct", .Caption = "Undo"}},
+         {},
+         "Command \"BlockEditUndoAct\" of BlockManager is already declared by First."},
+        {"no name", {{.Caption = "X"}}, {}, "A command of First has no name."},
+        {"an unknown menu",
+         {{.Name = "XAct", .Caption = "X", .Menu = {"&Tools", 110}}},
+         {},
+         "Command \"XAct\" is placed in the menu \"&Tools\", which does not exist."},
+        {"an unknown tool bar",
+         {{.Name = "XAct", .Caption = "X", .ToolBar = {"Terminal Bottom", 110}}},
+         {},
+         "Command \"XAct\" is placed in the tool bar \"Terminal Bottom\", which does not exist."},
+        {"an unknown pop-up menu",
+         {{.Name = "XAct", .Caption = "X", .PopUp = {"GridPopupMenu", 110}}},
+         {},
+         "Command \"XAct\" is placed in the pop-up menu \"GridPopupMenu\", which does not exist."},
+    };
+    for (const auto& c : cases) {
+        auto first = std::make_unique<TProbeModule>("First", ct_Other);
+        first->rows = c.first;
+        auto second = std::make_unique<TProbeModule>("Second", ct_Other);
+        second->rows = c.second;
+        try {
+            TKestraTerminal w(FeatureModules(std::move(first), std::move(second)));
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+        }
+    }
+    EXPECT_THROW(TKestraTerminal(FeatureModules(std::make_unique<TProbeModule>("Same", ct_Other),
+                                                std::make_unique<TProbeModule>("Same", ct_Other))),
+                 std::logic_error);
+
+    // Names asked for later are checked as well.
+    TKestraTerminal w;
+    for (const auto& ask : std::initializer_list<std::function<void()>>{
+             [&] { w.Action(QStringLiteral("NoSuchAct")); },
+             [&] { w.StatusPanel(QStringLiteral("NoSuchPanel")); },
+             [&] { w.PlaceWidget(QStringLiteral("NoSuchPlace"), nullptr); }})
+        EXPECT_THROW(ask(), std::logic_error);
+    EXPECT_EQ(w.FindAction(QStringLiteral("NoSuchAct")), nullptr); // a layout file may name anything
+}
+
+// A module replaces the placeholder of its name: its page, tool bars and status panels take the
+// placeholder's places, its commands run, and it takes part in the window's life cycle, asked
+// about closing in its turn.
+TEST(FeatureModules, AModuleReplacesItsPlaceholderAndJoinsTheLifeCycle)
+{
+    ASSERT_TRUE(writeTextLines(settingsFilePath(), {"[DISPLAY]", "FontFace=Stored Face"}));
+    QStringList log;
+    int runs = 0;
+    auto code = std::make_unique<TProbeModule>("CodeEditor", ct_CodeEditor, &log);
+    auto blocks = std::make_unique<TProbeModule>("BlockManager", ct_BlockEditor, &log);
+    TProbeModule* codeModule = code.get();
+    TProbeModule* blockModule = blocks.get();
+    blocks->page = {.Name = "BlockManagerPage",
+                    .Caption = "Block Manager",
+                    .At = 20,
+                    .ToolBars = {{"Block Manager Top", Qt::TopToolBarArea}},
+                    .StatusBar = "BlockStatus",
+                    .StatusPanels = {{"BlockFileName", "(none)", 0, 1}}};
+    blocks->rows = {{.Name = "BlockEditClearAct",
+                     .Caption = "New",
+                     .Menu = {"&Block", 110},
+                     .ToolBar = {"Block Manager Top", 110},
+                     .Run = [&] { ++runs; }}};
+    {
+        TKestraTerminal w(FeatureModules(std::move(code), std::move(blocks)));
+        EXPECT_EQ(log,
+                  (QStringList{"CodeEditor:Create", "BlockManager:Create",
+                               "CodeEditor:ApplyOptions Stored Face", "BlockManager:ApplyOptions Stored Face",
+                               "CodeEditor:LoadSettings", "BlockManager:LoadSettings"}));
+        log.clear();
+
+        // The pages in their order; the block page holds the module's content, the code editor
+        // page (no page given) is gone, its commands with it.
+        QStringList tabs;
+        for (int i = 0; i < w.PageControl->count(); ++i)
+            tabs << w.PageControl->tabText(i);
+        EXPECT_EQ(tabs, (QStringList{"Terminal", "Block Manager"}));
+        QWidget* blockPage = w.PageControl->widget(1);
+        EXPECT_EQ(blockPage->objectName(), "BlockManagerPage");
+        ASSERT_TRUE(blockPage->findChild<QLabel*>());
+        EXPECT_EQ(w.StatusPanel("BlockFileName")->text(), "(none)");
+        EXPECT_EQ(w.FindAction("EditorNewAct"), nullptr);
+        EXPECT_EQ(w.FindAction("BlockEditUndoAct"), nullptr);
+        QStringList block;
+        for (QAction* a : w.menuBar()->actions()[3]->menu()->actions())
+            block << a->objectName();
+        EXPECT_EQ(block, QStringList{"BlockEditClearAct"});
+        EXPECT_EQ(blockPage->findChild<QToolBar*>("Block Manager Top")->actions().value(0),
+                  w.Action("BlockEditClearAct"));
+        w.UpdateActions();
+        w.Action("BlockEditClearAct")->trigger();
+        EXPECT_EQ(runs, 1);
+
+        w.PageControl->setCurrentIndex(1);
+        w.PageControl->setCurrentIndex(0);
+        EXPECT_EQ(log, (QStringList{"BlockManager:PageShown", "BlockManager:PageHidden"}));
+        log.clear();
+
+        // Closing: the settings are written with the modules' live values first; the block editor
+        // is asked before the code editor, and its no stops the close there.
+        w.show();
+        blockModule->allowClose = false;
+        EXPECT_FALSE(w.close());
+        EXPECT_EQ(
+            log, (QStringList{"CodeEditor:PullOptions", "BlockManager:PullOptions", "CodeEditor:SaveSettings",
+                              "BlockManager:SaveSettings", "BlockManager:ConfirmClose"}));
+        QStringList stored;
+        ASSERT_TRUE(readTextLines(settingsFilePath(), &stored));
+        EXPECT_TRUE(stored.contains("FontFace=Pulled Face"));
+        log.clear();
+        blockModule->allowClose = true;
+        codeModule->allowClose = false;
+        EXPECT_FALSE(w.close());
+        EXPECT_EQ(log.mid(4), (QStringList{"BlockManager:ConfirmClose", "CodeEditor:ConfirmClose"}));
+        codeModule->allowClose = true;
+        EXPECT_TRUE(w.close());
+    }
+    QFile::remove(settingsFilePath());
+    QFile::remove(layoutFilePath());
 }

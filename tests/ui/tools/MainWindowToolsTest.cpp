@@ -47,8 +47,10 @@ QString screen(const TKestraTerminal& w)
 }
 
 struct Window {
-    std::unique_ptr<TKestraTerminal> w = std::make_unique<TKestraTerminal>();
-    TTerminalTools& tools = AttachTerminalTools(*w);
+    TTerminalToolsModule* toolsModule = new TTerminalToolsModule;
+    std::unique_ptr<TKestraTerminal> w =
+        std::make_unique<TKestraTerminal>(FeatureModules(std::unique_ptr<TTerminalToolsModule>(toolsModule)));
+    TTerminalToolsModule& tools = *toolsModule;
     QStringList errors;
     Window()
     {
