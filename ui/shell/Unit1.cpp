@@ -65,8 +65,8 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     fFirstActivation = true;
     OrvalinApplicationActiveEvent = std::make_unique<TApplicationActiveMarker>();
 
-    AddModules(std::move(modules));
-    BuildPages();
+    addModules(std::move(modules));
+    buildPages();
 
     // The display as designed: scrolling follows the cursor only on the 500 ms tick, 200 rows
     // until the options set them.
@@ -82,7 +82,7 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     setWindowTitle(OriginalCaption);
     HostAddressForm = new THostAddressForm(this);
 
-    BuildCommands();
+    buildCommands();
     PageControl->setCurrentWidget(TerminalPage);
     fCurrentPage = TerminalPage;
 
@@ -131,7 +131,7 @@ TKestraTerminal::~TKestraTerminal()
 }
 
 // The modules given, then a placeholder for every feature not among them.
-void TKestraTerminal::AddModules(TFeatureModules modules)
+void TKestraTerminal::addModules(TFeatureModules modules)
 {
     // Paste is part of every terminal window.
     modules.insert(modules.begin(), std::make_unique<TTerminalPasteModule>());
@@ -160,7 +160,7 @@ TFeatureModule* TKestraTerminal::Module(const QString& name) const
 
 // The terminal page is the window's own and comes first; the modules' pages follow in the order
 // of their At.
-void TKestraTerminal::BuildPages()
+void TKestraTerminal::buildPages()
 {
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -171,7 +171,7 @@ void TKestraTerminal::BuildPages()
                                .At = 0,
                                .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}}};
     // The terminal's tool bar sits right on the display, the line editor's place right below it.
-    TerminalPage = BuildPageFrame(terminalRow, true, [this](QWidget* page, QBoxLayout* middle) {
+    TerminalPage = buildPageFrame(terminalRow, true, [this](QWidget* page, QBoxLayout* middle) {
         auto* column = new QVBoxLayout;
         column->setSpacing(0);
         SimpleTerminal1 = new TTerminalView(page);
@@ -197,7 +197,7 @@ void TKestraTerminal::BuildPages()
     std::stable_sort(pages.begin(), pages.end(),
                      [](const auto& x, const auto& y) { return x.first.At < y.first.At; });
     for (const auto& [row, module] : pages) {
-        QWidget* page = BuildPageFrame(row, false, [module = module](QWidget*, QBoxLayout* middle) {
+        QWidget* page = buildPageFrame(row, false, [module = module](QWidget*, QBoxLayout* middle) {
             if (QWidget* content = module->CreatePageContent())
                 middle->addWidget(content, 1);
         });
@@ -208,7 +208,7 @@ void TKestraTerminal::BuildPages()
 
 // A page: its tool bars on their edges around the content that `fill` puts into the middle, its
 // status bar below. flush: no spacing between the bars and the content.
-QWidget* TKestraTerminal::BuildPageFrame(const TPageRow& row, bool flush,
+QWidget* TKestraTerminal::buildPageFrame(const TPageRow& row, bool flush,
                                          const std::function<void(QWidget*, QBoxLayout*)>& fill)
 {
     auto* page = new QWidget;
@@ -287,7 +287,7 @@ void TKestraTerminal::FocusTerminal()
 // ---- commands ----------------------------------------------------------------------------------
 
 // The window's own commands: the connections, the terminal display, the layout.
-TCommandTable TKestraTerminal::OwnCommands()
+TCommandTable TKestraTerminal::ownCommands()
 {
     auto notActive = [this] { return !ConnectionMod.IsActive(); };
     auto canPulse = [this](bool dtr) {
@@ -379,7 +379,7 @@ TCommandTable TKestraTerminal::OwnCommands()
     };
 }
 
-QAction* TKestraTerminal::AddAction(const TCommandRow& row, const char* module)
+QAction* TKestraTerminal::addAction(const TCommandRow& row, const char* module)
 {
     const QString name = latin(row.Name);
     if (name.isEmpty())
@@ -415,7 +415,7 @@ QAction* TKestraTerminal::AddAction(const TCommandRow& row, const char* module)
 
 // The menu bar and the pop-up menus, the commands of the window and of every module, each placed
 // where its row says.
-void TKestraTerminal::BuildCommands()
+void TKestraTerminal::buildCommands()
 {
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
     for (const char* caption : kMenuBar)
@@ -427,15 +427,15 @@ void TKestraTerminal::BuildCommands()
         connect(m, &QMenu::aboutToShow, this, &TKestraTerminal::UpdateActions);
 
     std::vector<std::pair<TCommandRow, QAction*>> commands;
-    for (TCommandRow& row : OwnCommands())
-        commands.emplace_back(row, AddAction(row, kWindowModule));
+    for (TCommandRow& row : ownCommands())
+        commands.emplace_back(row, addAction(row, kWindowModule));
     for (auto& m : fModules)
         for (TCommandRow& row : m->Commands())
-            commands.emplace_back(row, AddAction(row, m->Name()));
-    PlaceCommands(commands);
+            commands.emplace_back(row, addAction(row, m->Name()));
+    placeCommands(commands);
 }
 
-void TKestraTerminal::PlaceCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands)
+void TKestraTerminal::placeCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands)
 {
     struct Entry {
         int at;
@@ -859,7 +859,7 @@ void TKestraTerminal::changeEvent(QEvent* e)
 
 // Every module is asked in its turn (block editor, then code editor, then the others); the first no
 // stops the close.
-bool TKestraTerminal::ConfirmClose()
+bool TKestraTerminal::confirmClose()
 {
     std::vector<TFeatureModule*> order;
     for (const auto& m : fModules)
@@ -888,7 +888,7 @@ void TKestraTerminal::closeEvent(QCloseEvent* e)
     } catch (...) {
         // Saving never stands in the way of closing.
     }
-    if (!ConfirmClose()) {
+    if (!confirmClose()) {
         fClosing = false;
         e->ignore();
         return;

@@ -172,14 +172,14 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    TCommandTable OwnCommands();
-    void AddModules(TFeatureModules modules);
-    void BuildPages();
-    QWidget* BuildPageFrame(const TPageRow& row, bool flush,
+    TCommandTable ownCommands();
+    void addModules(TFeatureModules modules);
+    void buildPages();
+    QWidget* buildPageFrame(const TPageRow& row, bool flush,
                             const std::function<void(QWidget*, QBoxLayout*)>& fill);
-    void BuildCommands();
-    QAction* AddAction(const TCommandRow& row, const char* module);
-    void PlaceCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands);
+    void buildCommands();
+    QAction* addAction(const TCommandRow& row, const char* module);
+    void placeCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands);
     void ConnectionStateChanged();
     void OnTerminalRxByte(uint8_t b);
     void ClearScreenAct();
@@ -188,7 +188,7 @@ private:
     void DefaultLayoutAct();
     void PageChanged(int index);
     void FirstActivation();
-    bool ConfirmClose();
+    bool confirmClose();
 
     TFeatureModules fModules;
     QHash<QString, QLabel*> fStatusPanels;
