@@ -16,9 +16,9 @@
 //   parted by a separator (110, 120 | 210 ...).
 // - Enabled is the command's update rule (none: always enabled). A command whose rule says no never
 //   runs. Run is what it does (none: nothing); exceptions go to the window's error display.
-// - A feature that is not built yet is a placeholder: a module of the same Name whose commands are
-//   stubs (disabled, no Run) and whose page shows its caption, greyed out. A module given to the
-//   window replaces the placeholder of the same Name.
+// - A feature the window is given no module for is shown by its placeholder (Placeholders.h): a
+//   module of the same Name whose commands are stubs (disabled, no Run) and whose page shows its
+//   caption, greyed out. A module given to the window replaces the placeholder of the same Name.
 #pragma once
 
 #include <Qt>

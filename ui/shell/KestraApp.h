@@ -26,7 +26,7 @@ public:
     bool notify(QObject* receiver, QEvent* e) override;
 };
 
-// The objects created at start-up after the main window (the later parts add theirs here).
+// The objects created at start-up beside the main window that live for the whole run.
 struct TApplicationObjects {
     TKestraTerminal* KestraTerminal = nullptr;
     TSelectComPortDlg* SelectComPortDlg = nullptr;

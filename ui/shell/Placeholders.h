@@ -1,7 +1,7 @@
-// Placeholders for the features of the window that are not built yet: a module of the feature's
-// name whose commands are stubs (disabled) and whose page, if any, shows its caption greyed out.
-// The window uses a placeholder for every name in PlaceholderNames() that it is not given a real
-// module for.
+// Placeholders for the window's features: for each, a module of the feature's name whose commands
+// are stubs (disabled) and whose page, if any, shows its caption greyed out. The window uses the
+// placeholder of every name in PlaceholderNames() that it is given no module for, so that menus,
+// tool bars and pages stay in their places whichever modules a program links.
 #pragma once
 
 #include "FeatureModule.h"

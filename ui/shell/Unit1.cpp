@@ -5,6 +5,7 @@
 #include "DialogPlacement.h"
 #include "GlowStyle.h"
 #include "Placeholders.h"
+#include "TerminalPaste.h"
 #include "connections/HostAddressDlg.h"
 #include "terminal/TerminalView.h"
 
@@ -15,16 +16,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -68,8 +66,8 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     fFirstActivation = true;
     OrvalinApplicationActiveEvent = std::make_unique<TApplicationActiveMarker>();
 
-    AddModules(std::move(modules));
-    BuildPages();
+    addModules(std::move(modules));
+    buildPages();
 
     // The display as designed: scrolling follows the cursor only on the 500 ms tick, 200 rows
     // until the options set them.
@@ -80,21 +78,12 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
 
     Interpreter = std::make_unique<TConsoleInterpreter>(
         term, PasteFlags, [this](uint8_t b) { TermTxByte(b); }, [](int, int) { QApplication::beep(); });
-    PasteSender = new TPasteSender(PasteFlags, this);
-    PasteSender->TxLine = [this](const QString& s) { TermTxLine(s); };
-    PasteSender->TxString = [this](const QString& s) { TermTxString(s); };
-    PasteSender->OnStateChanged = [this] { UpdateActions(); };
-    PasteSender->OnError = [this](const std::exception& e) {
-        UpdateActions();
-        ShowException(QString::fromUtf8(e.what()), this);
-    };
-
     BindConnectionEvents();
     OriginalCaption = QString::fromLatin1(kCaption);
     setWindowTitle(OriginalCaption);
     HostAddressForm = new THostAddressForm(this);
 
-    BuildCommands();
+    buildCommands();
     PageControl->setCurrentWidget(TerminalPage);
     fCurrentPage = TerminalPage;
 
@@ -143,8 +132,10 @@ TKestraTerminal::~TKestraTerminal()
 }
 
 // The modules given, then a placeholder for every feature not among them.
-void TKestraTerminal::AddModules(TFeatureModules modules)
+void TKestraTerminal::addModules(TFeatureModules modules)
 {
+    // Paste is part of every terminal window.
+    modules.insert(modules.begin(), std::make_unique<TTerminalPasteModule>());
     QStringList names;
     for (auto& m : modules) {
         const QString name = latin(m->Name());
@@ -168,68 +159,68 @@ TFeatureModule* TKestraTerminal::Module(const QString& name) const
     return nullptr;
 }
 
-// The terminal page is the window's own; the modules' pages follow in the order of their At.
-void TKestraTerminal::BuildPages()
+// The terminal page is the window's own and comes first; the modules' pages follow in the order
+// of their At.
+void TKestraTerminal::buildPages()
 {
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     setCentralWidget(PageControl);
 
-    auto* terminal = new QWidget;
-    auto* tl = new QVBoxLayout(terminal);
-    tl->setContentsMargins(0, 0, 0, 0);
-    tl->setSpacing(0);
-    SimpleTerminal1 = new TTerminalView(terminal);
-    SimpleTerminal1->setObjectName(QStringLiteral("SimpleTerminal1"));
-    auto* lineEditPlace = new QWidget(terminal);
-    lineEditPlace->setObjectName(QStringLiteral("LineEditPanel"));
-    auto* lineLayout = new QHBoxLayout(lineEditPlace);
-    lineLayout->setContentsMargins(2, 2, 2, 2);
-    fPlaces.insert(lineEditPlace->objectName(), lineEditPlace);
-    tl->addWidget(SimpleTerminal1, 1);
-    tl->addWidget(lineEditPlace);
+    const TPageRow terminalRow{.Name = "TerminalPage",
+                               .Caption = "Terminal",
+                               .At = 0,
+                               .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}}};
+    // The terminal's tool bar sits right on the display, the line editor's place right below it.
+    TerminalPage = buildPageFrame(terminalRow, true, [this](QWidget* page, QBoxLayout* middle) {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(0);
+        SimpleTerminal1 = new TTerminalView(page);
+        SimpleTerminal1->setObjectName(QStringLiteral("SimpleTerminal1"));
+        auto* lineEditPlace = new QWidget(page);
+        lineEditPlace->setObjectName(QStringLiteral("LineEditPanel"));
+        auto* lineLayout = new QHBoxLayout(lineEditPlace);
+        lineLayout->setContentsMargins(2, 2, 2, 2);
+        fPlaces.insert(lineEditPlace->objectName(), lineEditPlace);
+        column->addWidget(SimpleTerminal1, 1);
+        column->addWidget(lineEditPlace);
+        middle->addLayout(column, 1);
+    });
+    PageControl->addTab(TerminalPage, latin(terminalRow.Caption));
 
     for (auto& m : fModules)
         m->Create();
 
-    struct Page {
-        TPageRow row;
-        TFeatureModule* module;
-    };
-    std::vector<Page> pages{{{.Name = "TerminalPage",
-                              .Caption = "Terminal",
-                              .At = 0,
-                              .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}}},
-                             nullptr}};
+    std::vector<std::pair<TPageRow, TFeatureModule*>> pages;
     for (auto& m : fModules)
         if (TPageRow row = m->Page(); row.Name)
-            pages.push_back({std::move(row), m.get()});
+            pages.emplace_back(std::move(row), m.get());
     std::stable_sort(pages.begin(), pages.end(),
-                     [](const Page& x, const Page& y) { return x.row.At < y.row.At; });
-    for (const Page& p : pages) {
-        QWidget* content = p.module ? p.module->CreatePageContent() : terminal;
-        QWidget* frame = BuildPageFrame(p.row, content);
-        PageControl->addTab(frame, latin(p.row.Caption));
-        if (p.module)
-            fPageModules.insert(frame, p.module);
-        else
-            TerminalPage = frame;
+                     [](const auto& x, const auto& y) { return x.first.At < y.first.At; });
+    for (const auto& [row, module] : pages) {
+        QWidget* page = buildPageFrame(row, false, [module = module](QWidget*, QBoxLayout* middle) {
+            if (QWidget* content = module->CreatePageContent())
+                middle->addWidget(content, 1);
+        });
+        PageControl->addTab(page, latin(row.Caption));
+        fPageModules.insert(page, module);
     }
 }
 
-// A page: its tool bars on their edges around the content, its status bar below.
-QWidget* TKestraTerminal::BuildPageFrame(const TPageRow& row, QWidget* content)
+// A page: its tool bars on their edges around the content that `fill` puts into the middle, its
+// status bar below. flush: no spacing between the bars and the content.
+QWidget* TKestraTerminal::buildPageFrame(const TPageRow& row, bool flush,
+                                         const std::function<void(QWidget*, QBoxLayout*)>& fill)
 {
     auto* page = new QWidget;
     page->setObjectName(latin(row.Name));
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
-    if (content == SimpleTerminal1->parentWidget())
-        outer->setSpacing(0); // the terminal's tool bar sits right on the display
+    if (flush)
+        outer->setSpacing(0);
     auto* middle = new QHBoxLayout;
     outer->addLayout(middle, 1);
-    if (content)
-        middle->addWidget(content, 1);
+    fill(page, middle);
     for (const TToolBarRow& b : row.ToolBars) {
         const QString name = latin(b.Name);
         if (fToolBars.contains(name))
@@ -296,8 +287,8 @@ void TKestraTerminal::FocusTerminal()
 
 // ---- commands ----------------------------------------------------------------------------------
 
-// The window's own commands: the connections, the terminal display and paste, the layout.
-TCommandTable TKestraTerminal::OwnCommands()
+// The window's own commands: the connections, the terminal display, the layout.
+TCommandTable TKestraTerminal::ownCommands()
 {
     auto notActive = [this] { return !ConnectionMod.IsActive(); };
     auto canPulse = [this](bool dtr) {
@@ -374,36 +365,6 @@ TCommandTable TKestraTerminal::OwnCommands()
          .Hint = "Reset the terminal display",
          .Menu = {"&Terminal", 120},
          .Run = [this] { ResetAct(); }},
-        {.Name = "PasteFileAct",
-         .Caption = "&Paste File",
-         .Hint = "Upload a text file to the terminal",
-         .Icon = QStyle::SP_FileIcon,
-         .Menu = {"&Terminal", 210},
-         .ToolBar = {"Terminal Top", 310},
-         .PopUp = {kTerminalPopupMenu, 130},
-         .Enabled = [this] { return !PasteFlags.InPaste && ConnectionMod.IsConnected(); },
-         .Run = [this] { PasteFileAct(); }},
-        {.Name = "PasteAct",
-         .Caption = "P&aste",
-         .Hint = "Paste text from clipboard to terminal",
-         .Icon = QStyle::SP_ArrowDown,
-         .Menu = {"&Terminal", 220},
-         .ToolBar = {"Terminal Top", 320},
-         .PopUp = {kTerminalPopupMenu, 120},
-         .Enabled =
-             [this] {
-                 const QMimeData* mime = QApplication::clipboard()->mimeData();
-                 return !PasteFlags.InPaste && ConnectionMod.IsConnected() && mime && mime->hasText();
-             },
-         .Run = [this] { PasteAct(); }},
-        {.Name = "AbortPasteAct",
-         .Caption = "A&bort Paste",
-         .Hint = "Abort paste text to terminal",
-         .Icon = QStyle::SP_BrowserStop,
-         .Menu = {"&Terminal", 230},
-         .ToolBar = {"Terminal Top", 330},
-         .Enabled = [this] { return PasteSender->CanAbortPaste(); },
-         .Run = [this] { PasteSender->AbortPasteCommand(); }},
         {.Name = "CustomiseAct",
          .Caption = "&Customise",
          .Hint = "Customize the program menus and tool bar",
@@ -419,7 +380,7 @@ TCommandTable TKestraTerminal::OwnCommands()
     };
 }
 
-QAction* TKestraTerminal::AddAction(const TCommandRow& row, const char* module)
+QAction* TKestraTerminal::addAction(const TCommandRow& row, const char* module)
 {
     const QString name = latin(row.Name);
     if (name.isEmpty())
@@ -455,7 +416,7 @@ QAction* TKestraTerminal::AddAction(const TCommandRow& row, const char* module)
 
 // The menu bar and the pop-up menus, the commands of the window and of every module, each placed
 // where its row says.
-void TKestraTerminal::BuildCommands()
+void TKestraTerminal::buildCommands()
 {
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
     for (const char* caption : kMenuBar)
@@ -467,15 +428,15 @@ void TKestraTerminal::BuildCommands()
         connect(m, &QMenu::aboutToShow, this, &TKestraTerminal::UpdateActions);
 
     std::vector<std::pair<TCommandRow, QAction*>> commands;
-    for (TCommandRow& row : OwnCommands())
-        commands.emplace_back(row, AddAction(row, kWindowModule));
+    for (TCommandRow& row : ownCommands())
+        commands.emplace_back(row, addAction(row, kWindowModule));
     for (auto& m : fModules)
         for (TCommandRow& row : m->Commands())
-            commands.emplace_back(row, AddAction(row, m->Name()));
-    PlaceCommands(commands);
+            commands.emplace_back(row, addAction(row, m->Name()));
+    placeCommands(commands);
 }
 
-void TKestraTerminal::PlaceCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands)
+void TKestraTerminal::placeCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands)
 {
     struct Entry {
         int at;
@@ -723,76 +684,6 @@ void TKestraTerminal::ResetAct()
     t.SetDisplayCursor(true);
 }
 
-// ---- paste -------------------------------------------------------------------------------------
-
-void TKestraTerminal::StartPaste(const QStringList* lines)
-{
-    PasteSender->StartPaste(lines, Options.PasteTextLineDelayMS);
-    UpdateActions();
-}
-
-void TKestraTerminal::PasteAct()
-{
-    const QStringList lines = splitLines(QApplication::clipboard()->text());
-    StartPaste(&lines);
-}
-
-bool TKestraTerminal::ReadPasteFile(const QString& path, QStringList& lines, QString* error)
-{
-    if (IsBlockFileName(path)) {
-        if (!LoadBlockFile(path, lines, error))
-            return false;
-        NormalizeBlockLines(lines);
-        return true;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFile::NoError) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    lines = splitLines(decodeText(bytes));
-    return true;
-}
-
-void TKestraTerminal::PasteFile(const QString& path)
-{
-    QStringList lines;
-    QString error;
-    if (!ReadPasteFile(path, lines, &error)) {
-        ShowException(QStringLiteral("Cannot open file %1. %2").arg(QDir::toNativeSeparators(path), error),
-                      this);
-        return;
-    }
-    StartPaste(&lines);
-}
-
-void TKestraTerminal::PasteFileAct()
-{
-    QString path;
-    if (ChoosePasteFile) {
-        path = ChoosePasteFile();
-    } else {
-        QFileDialog dlg(this);
-        dlg.setFileMode(QFileDialog::ExistingFiles);
-        dlg.setNameFilters({QStringLiteral("Forth Block File (*.blk)"),
-                            QStringLiteral("Forth File (*.forth *.f)"), QStringLiteral("Text File (*.txt)"),
-                            QStringLiteral("Any Files (*)")});
-        dlg.setDefaultSuffix(QStringLiteral("blk"));
-        PlaceDialog(&dlg, this);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            path = dlg.selectedFiles().first(); // several may be chosen; the first is pasted
-    }
-    if (!path.isEmpty())
-        PasteFile(path);
-}
-
 // ---- settings and layout -----------------------------------------------------------------------
 
 void TKestraTerminal::ApplyOptions()
@@ -969,7 +860,7 @@ void TKestraTerminal::changeEvent(QEvent* e)
 
 // Every module is asked in its turn (block editor, then code editor, then the others); the first no
 // stops the close.
-bool TKestraTerminal::ConfirmClose()
+bool TKestraTerminal::confirmClose()
 {
     std::vector<TFeatureModule*> order;
     for (const auto& m : fModules)
@@ -998,7 +889,7 @@ void TKestraTerminal::closeEvent(QCloseEvent* e)
     } catch (...) {
         // Saving never stands in the way of closing.
     }
-    if (!ConfirmClose()) {
+    if (!confirmClose()) {
         fClosing = false;
         e->ignore();
         return;

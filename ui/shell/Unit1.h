@@ -1,7 +1,8 @@
 // TKestraTerminal, the main window: a frame of pages, menus, tool bars and pop-up menus, the
-// connection commands, the keyboard and transmit path, paste, the caption messages, the settings at
-// start-up and close, and the close sequence. Every other feature is a TFeatureModule
-// (FeatureModule.h) given to the window when it is made.
+// connection commands, the terminal display with its keyboard and transmit path, the caption
+// messages, the settings at start-up and close, and the close sequence. Every feature is a
+// TFeatureModule (FeatureModule.h): paste (TerminalPaste.h) is always there, the others are given
+// to the window when it is made or stand in as placeholders.
 //
 // Principles of operation
 // - Every command is a QAction (object name = the command's name, e.g. ComConnectAct) made from a
@@ -17,12 +18,10 @@
 #pragma once
 
 #include "FeatureModule.h"
-#include "blocks/BlockFile.h"
 #include "config/ConfigUnit.h"
 #include "connections/ConnectionManager.h"
 #include "terminal/ConsoleInterpreter.h"
 #include "terminal/PasteFlags.h"
-#include "terminal/PasteSender.h"
 
 #include "KestraVersion.h"
 
@@ -39,6 +38,7 @@
 #include <vector>
 
 class QAction;
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QStatusBar;
@@ -99,12 +99,6 @@ public:
     // Binds OnRxByte to the interpreter and OnConnected/OnClosed to the connection-state handler.
     void BindConnectionEvents();
 
-    // ---- paste ----
-    void StartPaste(const QStringList* lines);
-    // Reads a file as "Paste File" does: ".blk" files as block lines, others as text lines.
-    static bool ReadPasteFile(const QString& path, QStringList& lines, QString* error);
-    void PasteFile(const QString& path);
-
     // ---- settings ----
     void LoadSettings();
     void SaveSettings();
@@ -132,6 +126,14 @@ public:
     void PlaceWidget(const QString& place, QWidget* widget);
     // The module of that name (a placeholder for a feature not given), or null.
     TFeatureModule* Module(const QString& name) const;
+    // The module of that class, or null.
+    template <class M> M* Module() const
+    {
+        for (const auto& m : fModules)
+            if (auto* found = dynamic_cast<M*>(m.get()))
+                return found;
+        return nullptr;
+    }
     // The terminal's screen model, and giving the display the focus.
     TSimpleTerminal& Terminal() const;
     void FocusTerminal();
@@ -149,7 +151,6 @@ public:
     TPasteFlags PasteFlags;
     TTerminalView* SimpleTerminal1 = nullptr;
     std::unique_ptr<TConsoleInterpreter> Interpreter;
-    TPasteSender* PasteSender = nullptr;
     THostAddressForm* HostAddressForm = nullptr;
     QTabWidget* PageControl = nullptr;
     QWidget* TerminalPage = nullptr;
@@ -162,8 +163,6 @@ public:
     // ---- the window's own dialogs, replaced by tests ----
     // The Retry/Cancel question of the transmit path.
     std::function<QMessageBox::StandardButton()> AskSendTimedOut;
-    // The "Paste File" chooser; returns the first file chosen or an empty string.
-    std::function<QString()> ChoosePasteFile;
     // The "Connect To TCP Host" dialog run modally; returns true for OK.
     std::function<bool()> RunHostDialog;
 
@@ -175,25 +174,23 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    struct TPageFrame;
-    TCommandTable OwnCommands();
-    void AddModules(TFeatureModules modules);
-    void BuildPages();
-    QWidget* BuildPageFrame(const TPageRow& page, QWidget* content);
-    void BuildCommands();
-    QAction* AddAction(const TCommandRow& row, const char* module);
-    void PlaceCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands);
+    TCommandTable ownCommands();
+    void addModules(TFeatureModules modules);
+    void buildPages();
+    QWidget* buildPageFrame(const TPageRow& row, bool flush,
+                            const std::function<void(QWidget*, QBoxLayout*)>& fill);
+    void buildCommands();
+    QAction* addAction(const TCommandRow& row, const char* module);
+    void placeCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands);
     void ConnectionStateChanged();
     void OnTerminalRxByte(uint8_t b);
     void ClearScreenAct();
     void ResetAct();
     void CustomiseAct();
     void DefaultLayoutAct();
-    void PasteAct();
-    void PasteFileAct();
     void PageChanged(int index);
     void FirstActivation();
-    bool ConfirmClose();
+    bool confirmClose();
 
     TFeatureModules fModules;
     QHash<QString, QLabel*> fStatusPanels;

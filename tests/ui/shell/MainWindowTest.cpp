@@ -10,6 +10,7 @@
 #include "shell/ApplicationMarker.h"
 #include "shell/DialogPlacement.h"
 #include "shell/KestraApp.h"
+#include "shell/TerminalPaste.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 
@@ -276,7 +277,7 @@ TEST_F(MainWindowTcp, PasteFileSendsLineByLineAndBlockFilesAsTrimmedLines)
         expected += QByteArray::number(i * 11) + " ." + (i < 10 ? "\r" : ""); // the last goes without Enter
     }
     f.close();
-    window->ChoosePasteFile = [&] { return path; };
+    window->Module<TTerminalPasteModule>()->ChoosePasteFile = [&] { return path; };
     window->UpdateActions();
     ASSERT_TRUE(window->Action(QStringLiteral("PasteFileAct"))->isEnabled());
     window->Action(QStringLiteral("PasteFileAct"))->trigger();
@@ -298,12 +299,12 @@ TEST_F(MainWindowTcp, PasteFileSendsLineByLineAndBlockFilesAsTrimmedLines)
     b.write(QByteArray("5 .").leftJustified(64, ' ') + QByteArray(64, ' ') +
             QByteArray("6 .").leftJustified(64, ' '));
     b.close();
-    window->PasteFile(blk);
+    window->Module<TTerminalPasteModule>()->PasteFile(blk);
     ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
     EXPECT_TRUE(boardGot("5 .\r\r6 .", logged))
         << readAll(rxLog).mid(logged).toPercentEncoding().toStdString();
 
-    window->PasteFile(dir.filePath(QStringLiteral("missing.txt")));
+    window->Module<TTerminalPasteModule>()->PasteFile(dir.filePath(QStringLiteral("missing.txt")));
     EXPECT_FALSE(window->PasteFlags.InPaste);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("missing.txt")));
@@ -314,7 +315,7 @@ TEST_F(MainWindowTcp, PasteStopsAfterTheLineTheBoardRejects)
     connect(Link::Tcp);
     window->Options.PasteTextLineDelayMS = 300; // time enough for each answer to come back
     QStringList lines{"1 .", "2 .", "frob", "4 .", "5 ."};
-    window->StartPaste(&lines);
+    window->Module<TTerminalPasteModule>()->StartPaste(&lines);
     ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
     EXPECT_TRUE(window->PasteFlags.AbortPaste);
     pump(700);
@@ -329,13 +330,15 @@ TEST_F(MainWindowTcp, AbortPasteSendsNoFurtherLine)
     QStringList lines;
     for (int i = 0; i < 100; ++i)
         lines << QStringLiteral("%1 drop").arg(i);
-    window->StartPaste(&lines);
+    window->Module<TTerminalPasteModule>()->StartPaste(&lines);
     ASSERT_TRUE(waitUntil([&] { return readAll(rxLog).count('\r') >= 3; }, 20000));
     window->Action(QStringLiteral("AbortPasteAct"))->trigger();
     EXPECT_FALSE(window->PasteFlags.InPaste);
-    const int sentAtAbort = window->PasteSender->PasteTextLinesBuffer().size();
+    const int sentAtAbort =
+        window->Module<TTerminalPasteModule>()->PasteSender->PasteTextLinesBuffer().size();
     pump(400);
-    EXPECT_EQ(window->PasteSender->PasteTextLinesBuffer().size(), sentAtAbort);
+    EXPECT_EQ(window->Module<TTerminalPasteModule>()->PasteSender->PasteTextLinesBuffer().size(),
+              sentAtAbort);
     EXPECT_GT(sentAtAbort, 50);
 }
 

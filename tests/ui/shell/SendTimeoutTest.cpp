@@ -4,6 +4,7 @@
 // own 10 s limit) and the window asks Retry or Cancel.
 #include "SimBoard.h"
 
+#include "shell/TerminalPaste.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 
@@ -178,14 +179,15 @@ TEST_F(SendTimeoutTest, RetryWaitsAgainAndCancelClosesTheConnection)
     EXPECT_EQ(window->windowTitle(), window->OriginalCaption);
     EXPECT_FALSE(window->PasteFlags.InPaste);
     EXPECT_TRUE(window->PasteFlags.AbortPaste);
-    const qsizetype unsent = window->PasteSender->PasteTextLinesBuffer().size();
+    const qsizetype unsent =
+        window->Module<TTerminalPasteModule>()->PasteSender->PasteTextLinesBuffer().size();
     EXPECT_GT(unsent, 0);
     window->UpdateActions();
     EXPECT_FALSE(window->Action(QStringLiteral("AbortPasteAct"))->isEnabled());
     EXPECT_FALSE(window->Action(QStringLiteral("ComDisconnectAct"))->isEnabled());
     EXPECT_TRUE(window->Action(QStringLiteral("ComConnectAct"))->isEnabled());
     pump(300);
-    EXPECT_EQ(window->PasteSender->PasteTextLinesBuffer().size(), unsent);
+    EXPECT_EQ(window->Module<TTerminalPasteModule>()->PasteSender->PasteTextLinesBuffer().size(), unsent);
 
     // With the connection gone, a byte, a line and a typed key are dropped silently: no question,
     // no error.

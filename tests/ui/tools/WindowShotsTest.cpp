@@ -4,6 +4,7 @@
 // QT_QPA_PLATFORM=xcb); otherwise it is skipped.
 #include "shell/TerminalTools.h"
 #include "shell/Unit1.h"
+#include "terminal/TerminalView.h"
 
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -99,6 +101,10 @@ TEST(Screenshots, MainWindowAndMenus)
                 out << " [" << l->text() << "]";
         out << "\n";
     }
+    const QScrollBar* vbar = w.SimpleTerminal1->VertScrollBar();
+    out << "display: " << w.SimpleTerminal1->width() << "x" << w.SimpleTerminal1->height() << " at "
+        << w.SimpleTerminal1->mapTo(&w, QPoint(0, 0)).y() << ", vertical bar " << vbar->value() << " of "
+        << vbar->maximum() << "\n";
     out.flush();
     QFile f(QDir(shots).filePath("window-commands.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
