@@ -241,12 +241,9 @@ int runKestra(const QStringList& args, QByteArray* err = nullptr)
 
 TEST(BlockTransferSim, KestraBlocksRoundTrip)
 {
-    installTransferSoftware();
-    QTemporaryDir dir;
-    const QString store = dir.filePath("board.blk"), source = dir.filePath("source.blk"),
-                  back = dir.filePath("back.blk");
-    const QByteArray image = randomBlocks(64, 11);
-    ASSERT_TRUE(writeFile(source, image));
+    const RoundTripFiles files(11);
+    ASSERT_TRUE(files.written);
+    const auto& [source, back, store, image] = std::tie(files.source, files.back, files.store, files.image);
     SimBoard board({"--no-banner", "--block-file", store});
     const QString link = QStringLiteral("tcp:127.0.0.1:%1").arg(board.port);
     QByteArray err;

@@ -156,4 +156,19 @@ inline QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The files of a round trip: the transfer software installed, a block file of random blocks to
+// upload, where it comes back to, and the simulated board's block store.
+struct RoundTripFiles {
+    explicit RoundTripFiles(unsigned seed, int blocks = 64) : image(randomBlocks(blocks, seed))
+    {
+        installTransferSoftware();
+        written = writeFile(source, image);
+    }
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.blk"), back = dir.filePath("back.blk"),
+                  store = dir.filePath("board.blk");
+    const QByteArray image;
+    bool written = false;
+};
+
 } // namespace kestra::test

@@ -78,12 +78,9 @@ struct Clicker {
 
 TEST(UploadDialog, RoundTripThroughTheWindow)
 {
-    installTransferSoftware();
-    QTemporaryDir dir;
-    const QString source = dir.filePath("source.blk"), back = dir.filePath("back.blk"),
-                  store = dir.filePath("board.blk");
-    const QByteArray image = randomBlocks(64, 21);
-    ASSERT_TRUE(writeFile(source, image));
+    const RoundTripFiles files(21);
+    ASSERT_TRUE(files.written);
+    const auto& [source, back, store, image] = std::tie(files.source, files.back, files.store, files.image);
     SimBoard board({"--no-banner", "--block-file", store});
     Window w(board.port);
     MessageBoxAnswerer answer(QMessageBox::Ok); // the software question, then the end
@@ -277,12 +274,9 @@ TEST(UploadDialog, Pictures)
 // the board again afterwards.
 TEST(BlockTransferModule, TheWindowsCommandsRoundTrip)
 {
-    installTransferSoftware();
-    QTemporaryDir dir;
-    const QString source = dir.filePath("up.blk"), back = dir.filePath("back.blk"),
-                  store = dir.filePath("b.blk");
-    const QByteArray image = randomBlocks(64, 33);
-    ASSERT_TRUE(writeFile(source, image));
+    const RoundTripFiles files(33);
+    ASSERT_TRUE(files.written);
+    const auto& [source, back, store, image] = std::tie(files.source, files.back, files.store, files.image);
     SimBoard board({"--no-banner", "--transfer-words", "--block-file", store});
     TKestraTerminal window(FeatureModules(std::make_unique<TBlockTransferModule>()));
     window.show();
