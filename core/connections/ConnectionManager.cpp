@@ -76,7 +76,7 @@ bool TConnectionMod::IsConnected() const
 {
     // A worker that has ended is a connection gone, even while its end notification still waits
     // for the main thread: senders then report a closed connection instead of a time-out.
-    return ComRx1.Active() ||
+    return serialOpen() ||
            (fTcpConsoleThread != nullptr && fTcpConsoleConnected && !fTcpConsoleThread->Finished());
 }
 
@@ -84,7 +84,8 @@ TConnectionManType TConnectionMod::PortType() const
 {
     if (!IsActive())
         return cmp_None;
-    return ComRx1.Active() ? cmp_RS232 : cmp_TcpClient;
+    // A serial receive thread may still be ending after the switch to TCP: the worker decides.
+    return fTcpConsoleThread ? cmp_TcpClient : cmp_RS232;
 }
 
 void TConnectionMod::raise(const TBoundEvent<void(void*)>& ev)
@@ -231,7 +232,7 @@ void TConnectionMod::tcpDrain(TTcpConsoleThread* Sender)
 bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
 {
     const std::uint32_t limit = std::min(secondsToMs(MaxTxSec), kMaxTxByteMs);
-    if (ComRx1.Active())
+    if (serialOpen())
         return ComRx1.SendData(&Data, limit, 1);
     if (fTcpConsoleThread && fTcpConsoleConnected) {
         TTcpConsoleThread* worker = fTcpConsoleThread;
@@ -252,15 +253,31 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
 
 bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend, std::int32_t MaxTxSec)
 {
-    if (ComRx1.Active())
+    if (serialOpen())
         return ComRx1.SendData(Data, secondsToMs(MaxTxSec), BytesToSend);
     if (fTcpConsoleThread && fTcpConsoleConnected) {
         if (BytesToSend > 0 && !Data)
             return false;
-        const std::uint32_t sec = MaxTxSec > 0 ? std::uint32_t(MaxTxSec) : 0;
-        for (std::int32_t i = 0; i < BytesToSend; ++i)
-            if (!TxByte(Data[i], sec))
+        // The ring takes what it has room for at once; the send fails when it makes no room for
+        // as long as one byte may wait.
+        const std::uint32_t limit =
+            std::min(secondsToMs(MaxTxSec > 0 ? std::uint32_t(MaxTxSec) : 0), kMaxTxByteMs);
+        TTcpConsoleThread* worker = fTcpConsoleThread;
+        std::int32_t sent = 0;
+        std::uint32_t tries = limit / 2;
+        while (sent < BytesToSend) {
+            if (worker->Finished())
                 return false;
+            const std::uint32_t n = worker->WriteBytes(Data + sent, std::uint32_t(BytesToSend - sent));
+            if (n > 0) {
+                sent += std::int32_t(n);
+                tries = limit / 2;
+                continue;
+            }
+            if (tries-- == 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         return true;
     }
     return false;
@@ -268,14 +285,12 @@ bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend,
 
 bool TConnectionMod::ComCanPulseDTR() const
 {
-    return ComRx1.Active() && ComRx1.DeviceOpen() &&
-           ComRx1.Options().HardwareFlowValues().TxDtrState() != Com_dtrHandshake;
+    return serialOpen() && ComRx1.Options().HardwareFlowValues().TxDtrState() != Com_dtrHandshake;
 }
 
 bool TConnectionMod::ComCanPulseRTS() const
 {
-    return ComRx1.Active() && ComRx1.DeviceOpen() &&
-           ComRx1.Options().HardwareFlowValues().RxRTSState() != Com_rtsHandshake;
+    return serialOpen() && ComRx1.Options().HardwareFlowValues().RxRTSState() != Com_rtsHandshake;
 }
 
 void TConnectionMod::pulse(TComModemLine line, bool reassert)

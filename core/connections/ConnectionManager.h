@@ -83,6 +83,9 @@ public:
     std::function<void(int ms)> PulseSleep;
 
 private:
+    // The serial port is the link: open, with its receive thread running (after a close the
+    // thread may still be ending for a moment while another link is already the current one).
+    bool serialOpen() const { return ComRx1.Active() && ComRx1.DeviceOpen(); }
     void ComRx1DataBlock(const std::uint8_t* Data, std::uint32_t DataCount);
     void tcpDrain(TTcpConsoleThread* Sender);
     void tcpConnected(TTcpConsoleThread* Sender);

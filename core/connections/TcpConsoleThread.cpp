@@ -82,6 +82,16 @@ void TTcpConsoleThread::WriteByte(std::uint8_t Data)
     notifyWorker();
 }
 
+std::uint32_t TTcpConsoleThread::WriteBytes(const std::uint8_t* Data, std::uint32_t Count)
+{
+    if (Terminated() || Count == 0)
+        return 0;
+    const std::uint32_t written = fTxByteFIFO.WriteNextBytes(Data, Count);
+    if (written > 0)
+        notifyWorker();
+    return written;
+}
+
 void TTcpConsoleThread::ClearWriteBuffer()
 {
     fTxByteFIFO.DiscardAll();

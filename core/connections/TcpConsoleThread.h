@@ -53,6 +53,8 @@ public:
     // Main thread, any time.
     bool CanWriteByte() const;
     void WriteByte(std::uint8_t Data); // dropped when the ring is full
+    // As many of the bytes as the ring has room for, with one wake-up of the worker; how many.
+    std::uint32_t WriteBytes(const std::uint8_t* Data, std::uint32_t Count);
     void ClearWriteBuffer();
 
     // Set on the main thread before Start() or on the main thread later; run on the main thread.
