@@ -203,6 +203,33 @@ TEST(KeyMapStore, ShippedDefaultMapNamesOnlyKnownKeysInCanonicalForm)
     TTermKeyMap map;
     QTemporaryDir dir;
     map.LoadStartupMap(dir.filePath("user"), QStringLiteral(KESTRA_DATA_DIR "/Defaults"));
-    EXPECT_EQ(map.MappKey(38, 0), chars({27, '[', 'A'}));
     EXPECT_EQ(map.MappKey(112, 0), "WORDS\r");
+}
+
+// The shipped map is for a Forth prompt: the navigation and editing keys stay unmapped (a board
+// answers an escape sequence with "[A ?"), and the function keys type common words with Enter.
+TEST(KeyMapStore, ShippedDefaultMapSuitsAForthPrompt)
+{
+    TTermKeyMap map;
+    QTemporaryDir dir;
+    map.LoadStartupMap(dir.filePath("user"), QStringLiteral(KESTRA_DATA_DIR "/Defaults"));
+    const TKeyShiftState states[] = {0, ssShift, ssCtrl};
+    int mapped = 0;
+    for (const TKeyShiftState state : states)
+        for (const auto& key : MappableKeys) {
+            const QString sent = map.MappKey(key.KeyCode, state);
+            const bool functionKey = key.KeyCode >= 112;
+            if (!functionKey) {
+                EXPECT_TRUE(sent.isEmpty()) << key.Name << " in state " << int(state);
+                continue;
+            }
+            if (sent.isEmpty())
+                continue;
+            ++mapped;
+            EXPECT_TRUE(sent.endsWith(QChar(13))) << key.Name;
+            for (QChar c : sent.chopped(1))
+                EXPECT_GE(c.unicode(), 32) << key.Name << ": only printable words before the Enter";
+        }
+    EXPECT_GE(mapped, 4);
+    EXPECT_EQ(map.MappKey(113, 0), ".S\r");
 }
