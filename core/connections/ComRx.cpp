@@ -378,6 +378,7 @@ void TComRx::open()
         // does not stop root), and TIOCEXCL keeps out programs that do not lock.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
+            fLastOpenError = EBUSY;
             throw EComPortInUse();
         }
         ::ioctl(fd, TIOCEXCL);
@@ -392,6 +393,7 @@ void TComRx::open()
         }
     }
     if (fd < 0) {
+        fLastOpenError = err == EWOULDBLOCK ? EBUSY : err;
         if (err == EBUSY || err == EWOULDBLOCK)
             throw EComPortInUse();
         if (err == EINVAL)
@@ -399,6 +401,7 @@ void TComRx::open()
         throw EComInvalidPort();
     }
 
+    fLastOpenError = 0;
     fComPortHandle = fd;
     startThread();
 }

@@ -65,6 +65,9 @@ public:
     void SetActive(bool v);
     // The device is open (Active() may still read true for a moment after close).
     bool DeviceOpen() const { return fComPortHandle >= 0; }
+    // Why the last open failed, as the system's error number (ENOENT, EACCES, EBUSY, EINVAL ...);
+    // 0 after a successful open.
+    int LastOpenError() const { return fLastOpenError; }
 
     TComOptions& Options() { return fComOptions; }
     const TComOptions& Options() const { return fComOptions; }
@@ -102,6 +105,7 @@ private:
 
     TComOptions fComOptions;
     int fComPortHandle = -1;
+    int fLastOpenError = 0;
     QString fComPortName = QStringLiteral("\\\\.\\COM4");
     std::shared_ptr<TComRxThread> fShared; // the receive thread's state; present while it may run
     bool fSynchronizeCallbacks = true;

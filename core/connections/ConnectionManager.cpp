@@ -1,10 +1,16 @@
 #include "ConnectionManager.h"
 
+#include "ComRxOptions.h"
 #include "TcpConsoleThread.h"
 #include "platform/CodePage.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace kestra {
@@ -19,6 +25,47 @@ std::uint32_t secondsToMs(std::int64_t sec)
     if (sec <= 0)
         return 0;
     return std::uint32_t(std::min<std::int64_t>(sec * 1000, 0xFFFFFFFFll));
+}
+
+QString systemMessage(int err)
+{
+    return QString::fromStdString(std::generic_category().message(err));
+}
+
+// The device a serial port name stands for ("COM4" is /dev/ttyS3), or the name itself.
+QString serialDevice(const QString& portName, const QString& shortName)
+{
+    const QString path = comPortDevicePath(portName);
+    return path.isEmpty() ? shortName : path;
+}
+
+// Why a serial device could not be opened, in words, with what the user can do about it.
+QString serialOpenFailure(const QString& device, int err)
+{
+    const QString what = QStringLiteral("Cannot open %1: ").arg(device);
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return what + QStringLiteral("no such device (is the board plugged in?)");
+    case EACCES:
+    case EPERM: {
+        // Serial devices belong to a group ("dialout" on Debian) whose members may open them.
+        QString groupName = QStringLiteral("dialout");
+        struct stat st{};
+        if (::stat(device.toLocal8Bit().constData(), &st) == 0)
+            if (const struct group* g = ::getgrgid(st.st_gid); g && g->gr_name && *g->gr_name)
+                groupName = QString::fromLocal8Bit(g->gr_name);
+        return what + systemMessage(err) +
+               QStringLiteral(" (add your user to the \"%1\" group and log in again)").arg(groupName);
+    }
+    case EBUSY:
+        return what + QStringLiteral("it is in use by another program");
+    case EINVAL:
+        return what + QStringLiteral("the line settings are not supported by the device");
+    default:
+        return what + systemMessage(err);
+    }
 }
 
 } // namespace
@@ -80,6 +127,23 @@ bool TConnectionMod::IsConnected() const
            (fTcpConsoleThread != nullptr && fTcpConsoleConnected && !fTcpConsoleThread->Finished());
 }
 
+QString TConnectionMod::LinkDescription() const
+{
+    if (fConnectionName.isEmpty() || PortType() != cmp_RS232)
+        return fConnectionName;
+    const TComDCB& dcb = ComRx1.Options().DCB();
+    const TComOptions& o = ComRx1.Options();
+    const char parity[] = {'N', 'E', 'O', 'M'};
+    const int dataBits[] = {5, 7, 8};
+    const char* stopBits[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1 %2 %3%4%5")
+        .arg(serialDevice(ComRx1.PortName(), fConnectionName))
+        .arg(dcb.BaudRate != 0 ? dcb.BaudRate : kComBaudRates[std::clamp(int(o.BaudRate()), 0, 16)])
+        .arg(dataBits[std::clamp(int(o.DataBits()), 0, 2)])
+        .arg(QLatin1Char(parity[std::clamp(int(o.Parity()), 0, 3)]))
+        .arg(QLatin1String(stopBits[std::clamp(int(o.StopBits()), 0, 2)]));
+}
+
 TConnectionManType TConnectionMod::PortType() const
 {
     if (!IsActive())
@@ -113,10 +177,21 @@ void TConnectionMod::OpenComPort(const QString& ComPortName, const TComOptions& 
     ComRx1.OnDataBlock = [this](void*, const std::uint8_t* Data, std::uint32_t DataCount) {
         ComRx1DataBlock(Data, DataCount);
     };
+    // A read or write error of the device (unplugged, the far end of a pty gone) ends the link.
+    ComRx1.OnError = [this](void*, std::int32_t LastError, bool&) { ComRx1Error(LastError); };
     fWantShutdown = false;
 
-    ComRx1.SetActive(true); // a serial port error leaves here, with nothing open and no event
+    try {
+        ComRx1.SetActive(true); // a serial port error leaves here, with nothing open and no event
+    } catch (...) {
+        fLastCloseCause = ccc_ConnectFailed;
+        fLastCloseReason =
+            serialOpenFailure(serialDevice(ComRx1.PortName(), shortName), ComRx1.LastOpenError());
+        throw;
+    }
 
+    fBytesReceived = 0;
+    fBytesSent = 0;
     fConnectionName = shortName;
     raise(OnConnected);
 }
@@ -127,6 +202,8 @@ void TConnectionMod::OpenTcpPort(const QString& TerminalHostAddress, const QStri
     fWantShutdown = false;
     fTerminalHostAddress = TerminalHostAddress;
     fTerminalHostPort = TerminalHostPort;
+    fBytesReceived = 0;
+    fBytesSent = 0;
 
     const QByteArray host = toCp1252(TerminalHostAddress);
     const QByteArray port = toCp1252(TerminalHostPort);
@@ -146,6 +223,8 @@ void TConnectionMod::tcpConnected(TTcpConsoleThread* Sender)
     if (Sender != fTcpConsoleThread)
         return;
     fTcpConsoleConnected = true;
+    fBytesReceived = 0;
+    fBytesSent = 0;
     fConnectionName = QStringLiteral("TCP ") + fTerminalHostAddress + QLatin1Char(':') + fTerminalHostPort;
     raise(OnConnected);
 }
@@ -154,10 +233,45 @@ void TConnectionMod::tcpEnded(TTcpConsoleThread* Sender)
 {
     if (Sender != fTcpConsoleThread)
         return;
+    const bool wasConnected = fTcpConsoleConnected;
+    const QString target = fTerminalHostAddress + QLatin1Char(':') + fTerminalHostPort;
+    QString why = QString::fromStdString(Sender->Stream().FailureText());
     fTcpConsoleConnected = false;
     fTcpConsoleThread = nullptr;
     fConnectionName.clear();
+    if (wasConnected)
+        linkEnded(ccc_LinkLost,
+                  QStringLiteral("Link lost: %1: %2")
+                      .arg(target, why.isEmpty() ? QStringLiteral("closed by the other end") : why));
+    else
+        linkEnded(ccc_ConnectFailed,
+                  QStringLiteral("Cannot connect to %1: %2")
+                      .arg(target, why.isEmpty() ? QStringLiteral("the connection failed") : why));
+}
+
+void TConnectionMod::linkEnded(TConnectionCloseCause cause, const QString& reason)
+{
+    fLastCloseCause = cause;
+    fLastCloseReason = reason;
     raise(OnClosed);
+}
+
+void TConnectionMod::ComRx1Error(std::int32_t LastError)
+{
+    // Runs on the main thread: inside the receive thread's hand-over, or inside SendData.
+    if (!ComRx1.DeviceOpen())
+        return;
+    const QString device = serialDevice(ComRx1.PortName(), fConnectionName);
+    const bool gone = LastError == EIO || LastError == ENXIO || LastError == ENODEV || LastError == EBADF;
+    fConnectionName.clear();
+    fWantShutdown = true;
+    ComRx1.OnData = nullptr;
+    ComRx1.OnDataBlock = nullptr;
+    ComRx1.OnModemSignal = nullptr;
+    ComRx1.OnError = nullptr;
+    ComRx1.SetActive(false);
+    linkEnded(ccc_LinkLost, gone ? QStringLiteral("%1 disappeared").arg(device)
+                                 : QStringLiteral("Link lost: %1: %2").arg(device, systemMessage(LastError)));
 }
 
 void TConnectionMod::ClosePort()
@@ -188,7 +302,7 @@ void TConnectionMod::ClosePort()
         closed = true;
     }
     if (closed)
-        raise(OnClosed);
+        linkEnded(ccc_Closed, QString());
 }
 
 void TConnectionMod::deliver(const std::uint8_t* Data, std::uint32_t DataCount)
@@ -200,6 +314,7 @@ void TConnectionMod::deliver(const std::uint8_t* Data, std::uint32_t DataCount)
             handler = OnRxByte.function();
             version = OnRxByte.version();
         }
+        ++fBytesReceived;
         if (handler)
             handler(this, Data[i]);
     }
@@ -224,6 +339,7 @@ void TConnectionMod::tcpDrain(TTcpConsoleThread* Sender)
             handler = OnRxByte.function();
             version = OnRxByte.version();
         }
+        ++fBytesReceived;
         if (handler)
             handler(this, b);
     }
@@ -232,8 +348,11 @@ void TConnectionMod::tcpDrain(TTcpConsoleThread* Sender)
 bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
 {
     const std::uint32_t limit = std::min(secondsToMs(MaxTxSec), kMaxTxByteMs);
-    if (serialOpen())
-        return ComRx1.SendData(&Data, limit, 1);
+    if (serialOpen()) {
+        const bool sent = ComRx1.SendData(&Data, limit, 1);
+        fBytesSent += sent ? 1 : 0;
+        return sent;
+    }
     if (fTcpConsoleThread && fTcpConsoleConnected) {
         TTcpConsoleThread* worker = fTcpConsoleThread;
         for (std::uint32_t tries = limit / 2; tries > 0; --tries) {
@@ -242,6 +361,7 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
                 return false;
             if (worker->CanWriteByte()) {
                 worker->WriteByte(Data);
+                ++fBytesSent;
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -253,8 +373,11 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
 
 bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend, std::int32_t MaxTxSec)
 {
-    if (serialOpen())
-        return ComRx1.SendData(Data, secondsToMs(MaxTxSec), BytesToSend);
+    if (serialOpen()) {
+        const bool sent = ComRx1.SendData(Data, secondsToMs(MaxTxSec), BytesToSend);
+        fBytesSent += sent && BytesToSend > 0 ? std::uint64_t(BytesToSend) : 0;
+        return sent;
+    }
     if (fTcpConsoleThread && fTcpConsoleConnected) {
         if (BytesToSend > 0 && !Data)
             return false;
@@ -271,6 +394,7 @@ bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend,
             const std::uint32_t n = worker->WriteBytes(Data + sent, std::uint32_t(BytesToSend - sent));
             if (n > 0) {
                 sent += std::int32_t(n);
+                fBytesSent += n;
                 tries = limit / 2;
                 continue;
             }

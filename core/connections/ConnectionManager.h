@@ -25,6 +25,14 @@ class TTcpConsoleThread;
 
 enum TConnectionManType : int { cmp_None, cmp_RS232, cmp_TcpClient };
 
+// How the last connection ended, or why the last open failed (LastCloseCause).
+enum TConnectionCloseCause : int {
+    ccc_None,          // nothing has ended yet
+    ccc_Closed,        // ClosePort (the user's "Close", a new open, shut-down)
+    ccc_ConnectFailed, // an open or a TCP connect attempt failed: nothing was connected
+    ccc_LinkLost,      // a connected link ended by itself (device gone, peer closed, I/O error)
+};
+
 using TConnectionManRxProc = std::function<void(void* Sender, std::uint8_t Data)>;
 using TConnectionManConnectedProc = std::function<void(void* Sender)>;
 
@@ -38,6 +46,9 @@ public:
     // Caption text: the serial port's short name, "Connecting To host:port", "TCP host:port", or
     // empty when nothing is open.
     const QString& ConnectionName() const { return fConnectionName; }
+    // The link in words for a status line: "TCP 127.0.0.1:2323", "/dev/ttyUSB0 115200 8N1",
+    // "Connecting To host:port"; empty when nothing is open.
+    QString LinkDescription() const;
     // A serial port is open, or a TCP worker exists (also while it is still connecting).
     bool IsActive() const;
     // A serial port is open, or the TCP worker has connected.
@@ -72,6 +83,18 @@ public:
     const QString& TerminalHostAddress() const { return fTerminalHostAddress; }
     const QString& TerminalHostPort() const { return fTerminalHostPort; }
 
+    // Why the last connection ended, or the last open failed; read it in OnClosed (and after a
+    // failed OpenComPort, which raises no event). LastCloseReason says it in words, naming the
+    // device or host and the system's reason: "/dev/ttyUSB0 disappeared", "Cannot connect to
+    // 127.0.0.1:2323: Connection refused", "Cannot open /dev/ttyUSB0: Permission denied (...)".
+    // Empty for ccc_Closed.
+    TConnectionCloseCause LastCloseCause() const { return fLastCloseCause; }
+    const QString& LastCloseReason() const { return fLastCloseReason; }
+
+    // Bytes delivered through OnRxByte and bytes accepted by TxByte/TxBytes since the last open.
+    std::uint64_t BytesReceived() const { return fBytesReceived; }
+    std::uint64_t BytesSent() const { return fBytesSent; }
+
     TBoundEvent<void(void* Sender, std::uint8_t Data)> OnRxByte;
     TBoundEvent<void(void* Sender)> OnConnected;
     TBoundEvent<void(void* Sender)> OnClosed;
@@ -87,6 +110,8 @@ private:
     // thread may still be ending for a moment while another link is already the current one).
     bool serialOpen() const { return ComRx1.Active() && ComRx1.DeviceOpen(); }
     void ComRx1DataBlock(const std::uint8_t* Data, std::uint32_t DataCount);
+    void ComRx1Error(std::int32_t LastError);
+    void linkEnded(TConnectionCloseCause cause, const QString& reason);
     void tcpDrain(TTcpConsoleThread* Sender);
     void tcpConnected(TTcpConsoleThread* Sender);
     void tcpEnded(TTcpConsoleThread* Sender);
@@ -100,6 +125,10 @@ private:
     bool fTcpConsoleConnected = false;
     TTcpConsoleThread* fTcpConsoleThread = nullptr;
     bool fWantShutdown = false;
+    TConnectionCloseCause fLastCloseCause = ccc_None;
+    QString fLastCloseReason;
+    std::uint64_t fBytesReceived = 0;
+    std::uint64_t fBytesSent = 0;
 };
 
 } // namespace kestra

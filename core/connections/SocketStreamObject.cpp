@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <charconv>
 #include <cstring>
 
@@ -98,13 +99,17 @@ bool TTcpSocketStream::resolve()
     fSocketAdddres.sin_family = AF_INET;
     fSocketAdddres.sin_addr.s_addr = INADDR_NONE;
     fSocketAdddres.sin_port = 0;
-    if (fServerAddress.empty() || fServerPort.empty())
+    if (fServerAddress.empty() || fServerPort.empty()) {
+        fFailure = "no host or port given";
         return false;
+    }
 
     int port = 0;
     if (parsePortNumber(fServerPort, port)) {
-        if (port < 0 || port > 65535)
+        if (port < 0 || port > 65535) {
+            fFailure = "\"" + fServerPort + "\" is not a port number";
             return false;
+        }
         fSocketAdddres.sin_port = htons(std::uint16_t(port));
     } else {
         servent se{};
@@ -113,8 +118,10 @@ bool TTcpSocketStream::resolve()
         if (::getservbyname_r(fServerPort.c_str(), "tcp", &se, buf, sizeof buf, &found) == 0 && found)
             fSocketAdddres.sin_port = std::uint16_t(found->s_port); // already in network order
     }
-    if (fSocketAdddres.sin_port == 0)
+    if (fSocketAdddres.sin_port == 0) {
+        fFailure = "\"" + fServerPort + "\" is not a port number";
         return false;
+    }
 
     in_addr a{};
     if (::inet_aton(fServerAddress.c_str(), &a) != 0 && a.s_addr != INADDR_NONE) {
@@ -133,8 +140,10 @@ bool TTcpSocketStream::resolve()
             ::freeaddrinfo(res);
         }
     }
-    if (fSocketAdddres.sin_addr.s_addr == INADDR_NONE)
+    if (fSocketAdddres.sin_addr.s_addr == INADDR_NONE) {
+        fFailure = "unknown host \"" + fServerAddress + "\"";
         return false;
+    }
 
     protoent pe{};
     protoent* pfound = nullptr;
@@ -169,7 +178,9 @@ bool TTcpSocketStream::connectSocket()
     if (fSocket < 0)
         return false;
 
-    auto fail = [this] {
+    auto fail = [this](int err = 0) {
+        if (err != 0)
+            fFailure = std::generic_category().message(err);
         ::shutdown(fSocket, SHUT_RDWR);
         ::close(fSocket);
         fSocket = -1;
@@ -183,7 +194,7 @@ bool TTcpSocketStream::connectSocket()
     if (::connect(fSocket, reinterpret_cast<const sockaddr*>(&fSocketAdddres), sizeof fSocketAdddres) == 0)
         return true;
     if (errno != EINPROGRESS && errno != EINTR)
-        return fail();
+        return fail(errno);
 
     for (std::int32_t pass = 0; pass < fConnectTimeOut; ++pass) {
         if (aborted())
@@ -206,12 +217,14 @@ bool TTcpSocketStream::connectSocket()
             int err = 0;
             socklen_t len = sizeof err;
             if (::getsockopt(fSocket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
-                return fail();
+                return fail(err != 0 ? err : errno);
             if (p[0].revents & (POLLERR | POLLHUP))
-                return fail();
+                return fail(ECONNREFUSED);
             return true;
         }
     }
+    if (!aborted())
+        fFailure = "no answer within " + std::to_string(fConnectTimeOut) + " s";
     return fail();
 }
 
@@ -225,6 +238,7 @@ void TTcpSocketStream::ChangeConnectedState(bool Value)
         return;
     fAbortFlag.store(false, std::memory_order_release);
     fConnectionIsActive.store(false, std::memory_order_release);
+    fFailure.clear();
     ClearWake();
     if (!fAddressResolved) {
         if (!resolve())
@@ -277,8 +291,10 @@ std::int32_t TTcpSocketStream::Read(void* Buffer, std::int32_t BytesToRead)
     } else {
         while (!end && BytesToRead > 0) {
             const int w = waitReady(POLLIN, fRxTimeOut, 1);
-            if (w == -2)
+            if (w == -2) {
                 end = true;
+                fFailure = "the connection broke";
+            }
             if (w != 1 || aborted())
                 break;
             const ssize_t n = ::recv(fSocket, out + total, size_t(BytesToRead), 0);
@@ -291,6 +307,7 @@ std::int32_t TTcpSocketStream::Read(void* Buffer, std::int32_t BytesToRead)
                 continue;
             } else {
                 end = true; // 0: the peer closed
+                fFailure = n == 0 ? std::string("closed by the other end") : std::generic_category().message(errno);
             }
         }
     }
@@ -311,6 +328,7 @@ std::int32_t TTcpSocketStream::Write(const void* Buffer, std::int32_t BytesToWri
         if (w == -2) {
             end = true;
             total = 0;
+            fFailure = "the connection broke";
         }
         if (w != 1 || aborted())
             break;
@@ -322,6 +340,7 @@ std::int32_t TTcpSocketStream::Write(const void* Buffer, std::int32_t BytesToWri
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS)) {
             continue;
         } else if (n < 0) {
+            fFailure = std::generic_category().message(errno);
             end = true;
             total = 0;
             break;

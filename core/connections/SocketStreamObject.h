@@ -55,6 +55,11 @@ public:
     bool Resolved() const { return fAddressResolved; }
     bool AbortFlag() const { return fAbortFlag.load(std::memory_order_acquire); }
 
+    // Why the last connect failed or the connection ended, in words ("Connection refused",
+    // "unknown host", "closed by the other end"); empty while nothing went wrong. Written by the
+    // stream's own thread: read it once that thread has finished with the stream.
+    const std::string& FailureText() const { return fFailure; }
+
     // The resolved peer (valid when Resolved()).
     const sockaddr_in& SocketAddress() const { return fSocketAdddres; }
     // For owners that wait on the socket themselves. Only the stream's own thread uses these.
@@ -91,6 +96,7 @@ private:
     bool fDisconnectOnError = true;
     int fWakeFd = -1;
     const std::atomic<bool>* fCancel = nullptr;
+    std::string fFailure;
 };
 
 } // namespace kestra
