@@ -18,7 +18,8 @@
 //               DataBits, StopBits, RxFlow, TxFlow, XonChar, XoffChar, TxDtrState, RxRTSState,
 //               TxUseCtsFlow, TxUseDsrFlow, TxDsrSensitivity
 //   [TCP PORT]  HostAddress, HostPort
-//   [DISPLAY]   FontFace ... ParseBytesAsUtf8 (the terminal and paste options)
+//   [DISPLAY]   FontFace ... ParseBytesAsUtf8, PasteWaitForAnswer, PasteAnswerLimitMS (the
+//               terminal and paste options)
 //   [EDITOR]    EditorTabSize ... EditorForthSyntax (the code editor and block options)
 //   [STYLE]     StyleName
 // Booleans are "1"/"0", integers and colours decimal. Reading takes each option's current value
@@ -74,6 +75,10 @@ public:
     TConfigTermEnterKeyMode EnterKeyMode;
     bool LocalEcho;
     bool ParseBytesAsUtf8;
+    // Paste: the next line waits for the board's answer to the previous one (its line end), at
+    // least the line delay and at most PasteAnswerLimitMS after the line was sent.
+    bool PasteWaitForAnswer;
+    uint32_t PasteAnswerLimitMS;
     int32_t EditorTabSize;
     QString EditFontFace;
     int32_t EditFontSize; // 0: the editor's own size

@@ -261,11 +261,24 @@ QWidget* TConfigTerm::buildTerminalPage()
         check(QStringLiteral("Abort Paste On Forth Error"), "C_AbortPasteOnForthError", paste);
     C_PasteTextLineDelayMS =
         spinFor(kDisplaySection, "PasteTextLineDelayMS", "C_PasteTextLineDelayMS", paste);
-    auto* pasteLay = new QHBoxLayout(paste);
+    C_PasteWaitForAnswer =
+        check(QStringLiteral("Wait for the board's answer to each line"), "C_PasteWaitForAnswer", paste);
+    C_PasteAnswerLimitMS = spinFor(kDisplaySection, "PasteAnswerLimitMS", "C_PasteAnswerLimitMS", paste);
+    C_PasteAnswerLimitMS->setSingleStep(100);
+    auto* pasteColumn = new QVBoxLayout(paste);
+    auto* pasteLay = new QHBoxLayout;
     pasteLay->addWidget(C_AbortPasteOnForthError);
     pasteLay->addStretch(1);
     pasteLay->addWidget(new QLabel(QStringLiteral("Paste line delay (ms)"), paste));
     pasteLay->addWidget(C_PasteTextLineDelayMS);
+    auto* waitLay = new QHBoxLayout;
+    waitLay->addWidget(C_PasteWaitForAnswer);
+    waitLay->addStretch(1);
+    waitLay->addWidget(new QLabel(QStringLiteral("but at most (ms)"), paste));
+    waitLay->addWidget(C_PasteAnswerLimitMS);
+    pasteColumn->addLayout(pasteLay);
+    pasteColumn->addLayout(waitLay);
+    connect(C_PasteWaitForAnswer, &QCheckBox::toggled, C_PasteAnswerLimitMS, &QWidget::setEnabled);
 
     QGroupBox* enterBox = nullptr;
     C_EnterKeyMode = radios(QStringLiteral("[ Enter Key Send Options ]"),
@@ -583,6 +596,9 @@ void TConfigTerm::SetOptions(const TConfigTermOptions& o)
     C_ParseBytesAsUtf8->setChecked(o.ParseBytesAsUtf8);
     C_AbortPasteOnForthError->setChecked(o.AbortPasteOnForthError);
     C_PasteTextLineDelayMS->setValue(int(std::min<uint32_t>(o.PasteTextLineDelayMS, 1000)));
+    C_PasteWaitForAnswer->setChecked(o.PasteWaitForAnswer);
+    C_PasteAnswerLimitMS->setValue(int(std::min<uint32_t>(o.PasteAnswerLimitMS, 60000)));
+    C_PasteAnswerLimitMS->setEnabled(o.PasteWaitForAnswer);
     checkRadio(C_EnterKeyMode, o.EnterKeyMode <= ekm_CRLF ? int(o.EnterKeyMode) : 0);
     // Command Codes
     for (int code = 0; code < 27; ++code)
@@ -669,6 +685,8 @@ void TConfigTerm::GetOptions(TConfigTermOptions& o) const
     o.ParseBytesAsUtf8 = C_ParseBytesAsUtf8->isChecked();
     o.AbortPasteOnForthError = C_AbortPasteOnForthError->isChecked();
     o.PasteTextLineDelayMS = uint32_t(C_PasteTextLineDelayMS->value());
+    o.PasteWaitForAnswer = C_PasteWaitForAnswer->isChecked();
+    o.PasteAnswerLimitMS = uint32_t(C_PasteAnswerLimitMS->value());
     o.EnterKeyMode = TConfigTermEnterKeyMode(std::max(0, C_EnterKeyMode->checkedId()));
 
     TConfigTermCtrlCodes codes = 0;

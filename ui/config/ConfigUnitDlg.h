@@ -74,6 +74,8 @@ public:
     QCheckBox* C_ParseBytesAsUtf8;
     QCheckBox* C_AbortPasteOnForthError;
     QSpinBox* C_PasteTextLineDelayMS;
+    QCheckBox* C_PasteWaitForAnswer;
+    QSpinBox* C_PasteAnswerLimitMS;
     QButtonGroup* C_EnterKeyMode;
     // Command Codes
     std::array<QPushButton*, 27> C_CtrlCodes{};
