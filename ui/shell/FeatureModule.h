@@ -120,6 +120,13 @@ public:
     // A key pressed over the terminal display; true when the module has handled it (a mapped key
     // sends its string instead of itself).
     virtual bool TerminalKeyDown(QKeyEvent*) { return false; }
+    // Panels the feature adds to the Terminal page's status bar, after the window's own
+    // ("TerminalConnection", "TerminalTraffic"); found again with Window().StatusPanel(Name).
+    virtual std::vector<TStatusPanelRow> TerminalStatusPanels() const { return {}; }
+    // A connection was opened or has ended. Window().ConnectionMod tells which: IsConnected(),
+    // and LastCloseCause()/LastCloseReason() why it ended (ccc_LinkLost: the device vanished or
+    // the peer closed; ccc_ConnectFailed; ccc_Closed by the user or the program).
+    virtual void ConnectionChanged() {}
 
     TKestraTerminal& Window() const { return *fWindow; }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QStyle>
 
@@ -24,10 +25,24 @@ void TTerminalPasteModule::Create()
     PasteSender->TxLine = [&w](const QString& s) { w.TermTxLine(s); };
     PasteSender->TxString = [&w](const QString& s) { w.TermTxString(s); };
     PasteSender->OnStateChanged = [&w] { w.UpdateActions(); };
+    PasteSender->OnProgress = [this] {
+        Window().StatusPanel(QStringLiteral("PasteProgress"))->setText(PasteSender->ProgressText());
+    };
     PasteSender->OnError = [&w](const std::exception& e) {
         w.UpdateActions();
         TKestraTerminal::ShowException(QString::fromUtf8(e.what()), &w);
     };
+}
+
+std::vector<TStatusPanelRow> TTerminalPasteModule::TerminalStatusPanels() const
+{
+    return {{.Name = "PasteProgress", .MinWidth = 200}};
+}
+
+void TTerminalPasteModule::ConnectionChanged()
+{
+    if (!Window().ConnectionMod.IsConnected())
+        PasteSender->LinkLost();
 }
 
 bool TTerminalPasteModule::canPaste() const
@@ -51,6 +66,8 @@ TCommandTable TTerminalPasteModule::Commands()
          .Caption = "P&aste",
          .Hint = "Paste text from clipboard to terminal",
          .Icon = QStyle::SP_ArrowDown,
+         // The terminal convention; over the display the key would otherwise send 0x16.
+         .ShortCut = "Ctrl+Shift+V",
          .Menu = {"&Terminal", 220},
          .ToolBar = {"Terminal Top", 320},
          .PopUp = {"TerminalPopupMenu", 120},
@@ -75,14 +92,19 @@ TCommandTable TTerminalPasteModule::Commands()
     };
 }
 
-void TTerminalPasteModule::StartPaste(const QStringList* lines)
+void TTerminalPasteModule::StartPaste(const QStringList* lines, bool EnterAfterLastLine)
 {
-    PasteSender->StartPaste(lines, Window().Options.PasteTextLineDelayMS);
+    const TConfigTermOptions& o = Window().Options;
+    PasteSender->SetWaitForAnswer(o.PasteWaitForAnswer, o.PasteAnswerLimitMS);
+    PasteSender->StartPaste(lines, o.PasteTextLineDelayMS, EnterAfterLastLine);
     Window().UpdateActions();
 }
 
-bool TTerminalPasteModule::ReadPasteFile(const QString& path, QStringList& lines, QString* error)
+bool TTerminalPasteModule::ReadPasteFile(const QString& path, QStringList& lines, QString* error,
+                                         bool* endsWithLineBreak)
 {
+    if (endsWithLineBreak)
+        *endsWithLineBreak = false;
     if (IsBlockFileName(path)) {
         if (!LoadBlockFile(path, lines, error))
             return false;
@@ -101,7 +123,10 @@ bool TTerminalPasteModule::ReadPasteFile(const QString& path, QStringList& lines
             *error = f.errorString();
         return false;
     }
-    lines = splitLines(decodeText(bytes));
+    const QString text = decodeText(bytes);
+    lines = splitLines(text);
+    if (endsWithLineBreak)
+        *endsWithLineBreak = text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'));
     return true;
 }
 
@@ -109,12 +134,20 @@ void TTerminalPasteModule::PasteFile(const QString& path)
 {
     QStringList lines;
     QString error;
-    if (!ReadPasteFile(path, lines, &error)) {
+    bool complete = false;
+    if (!ReadPasteFile(path, lines, &error, &complete)) {
         TKestraTerminal::ShowException(
             QStringLiteral("Cannot open file %1. %2").arg(QDir::toNativeSeparators(path), error), &Window());
         return;
     }
-    StartPaste(&lines);
+    StartPaste(&lines, complete);
+}
+
+QStringList TTerminalPasteModule::ChooserFilters()
+{
+    return {QStringLiteral("Forth, Text and Block Files (*.forth *.f *.fs *.fth *.4th *.txt *.blk)"),
+            QStringLiteral("Forth Block File (*.blk)"), QStringLiteral("Forth File (*.forth *.f)"),
+            QStringLiteral("Text File (*.txt)"), QStringLiteral("Any Files (*)")};
 }
 
 void TTerminalPasteModule::pasteFileCommand()
@@ -123,11 +156,11 @@ void TTerminalPasteModule::pasteFileCommand()
     if (ChoosePasteFile) {
         path = ChoosePasteFile();
     } else {
-        QFileDialog dlg(&Window());
+        QFileDialog dlg(&Window(), QString::fromLatin1(kChooserTitle));
+        dlg.setObjectName(QStringLiteral("PasteFileDialog"));
         dlg.setFileMode(QFileDialog::ExistingFiles);
-        dlg.setNameFilters({QStringLiteral("Forth Block File (*.blk)"),
-                            QStringLiteral("Forth File (*.forth *.f)"), QStringLiteral("Text File (*.txt)"),
-                            QStringLiteral("Any Files (*)")});
+        dlg.setNameFilters(ChooserFilters());
+        dlg.selectNameFilter(ChooserFilters().first());
         dlg.setDefaultSuffix(QStringLiteral("blk"));
         PlaceDialog(&dlg, &Window());
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())

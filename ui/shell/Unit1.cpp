@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -113,6 +114,11 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     connect(SimpleTerminal1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { TerminalPopupMenu->popup(SimpleTerminal1->mapToGlobal(p)); });
 
+    fTrafficTimer.setSingleShot(true);
+    fTrafficTimer.setInterval(250);
+    connect(&fTrafficTimer, &QTimer::timeout, this, &TKestraTerminal::updateTraffic);
+    UpdateConnectionStatus();
+
     UpdateTimer.setInterval(150);
     connect(&UpdateTimer, &QTimer::timeout, this, &TKestraTerminal::UpdateActions);
     UpdateTimer.start();
@@ -149,6 +155,7 @@ void TKestraTerminal::addModules(TFeatureModules modules)
             fModules.push_back(MakePlaceholder(name));
     for (auto& m : fModules)
         m->fWindow = this;
+    fPaste = static_cast<TTerminalPasteModule*>(fModules.front().get());
 }
 
 TFeatureModule* TKestraTerminal::Module(const QString& name) const
@@ -167,10 +174,16 @@ void TKestraTerminal::buildPages()
     PageControl->setObjectName(QStringLiteral("PageControl"));
     setCentralWidget(PageControl);
 
-    const TPageRow terminalRow{.Name = "TerminalPage",
-                               .Caption = "Terminal",
-                               .At = 0,
-                               .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}}};
+    TPageRow terminalRow{.Name = "TerminalPage",
+                         .Caption = "Terminal",
+                         .At = 0,
+                         .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}},
+                         .StatusBar = "TerminalStatusBar",
+                         .StatusPanels = {{.Name = "TerminalConnection", .MinWidth = 260, .Stretch = 1},
+                                          {.Name = "TerminalTraffic", .MinWidth = 150}}};
+    for (const auto& m : fModules)
+        for (const TStatusPanelRow& panel : m->TerminalStatusPanels())
+            terminalRow.StatusPanels.push_back(panel);
     // The terminal's tool bar sits right on the display, the line editor's place right below it.
     TerminalPage = buildPageFrame(terminalRow, true, [this](QWidget* page, QBoxLayout* middle) {
         auto* column = new QVBoxLayout;
@@ -553,8 +566,14 @@ void TKestraTerminal::BindConnectionEvents()
 
 void TKestraTerminal::OnTerminalRxByte(uint8_t b)
 {
+    trafficChanged();
     try {
+        // A line end of the board (not a command's parameter byte) answers a pasted line.
+        const bool lineEnd = Interpreter->ParamsRequired == 0 && (b == 13 || (b == 10 && !fLastRxWasCr));
+        fLastRxWasCr = b == 13;
         Interpreter->TerminalRxByte(b);
+        if (lineEnd && PasteFlags.InPaste)
+            fPaste->PasteSender->BoardLineEnd();
     } catch (const std::exception& e) {
         // A reply that could not be sent: the transmit path has closed the connection, so the rest
         // of this delivery is not handed to us. Show the error once the hand-over has returned.
@@ -573,13 +592,56 @@ void TKestraTerminal::ConnectionStateChanged()
         Options.TcpHostAddress = HostAddressForm->HostAddressEdit->text();
         Options.TcpHostPort = HostAddressForm->HostPortEdit->text();
     }
+    UpdateConnectionStatus();
+    for (const auto& m : fModules)
+        m->ConnectionChanged();
     UpdateActions();
+}
+
+QString TKestraTerminal::NotConnectedText()
+{
+    return QStringLiteral("Not connected \u2014 Comunication \u2192 Connect\u2026");
+}
+
+void TKestraTerminal::UpdateConnectionStatus()
+{
+    QString text = ConnectionMod.LinkDescription();
+    if (text.isEmpty())
+        text = ConnectionMod.LastCloseReason().isEmpty() ? NotConnectedText() : ConnectionMod.LastCloseReason();
+    StatusPanel(QStringLiteral("TerminalConnection"))->setText(text);
+    updateTraffic();
+}
+
+// Received and sent bytes are counted per byte; the panel follows a moment later, once per burst.
+void TKestraTerminal::trafficChanged()
+{
+    if (!fTrafficTimer.isActive())
+        fTrafficTimer.start();
+}
+
+void TKestraTerminal::updateTraffic()
+{
+    QLabel* panel = StatusPanel(QStringLiteral("TerminalTraffic"));
+    if (!ConnectionMod.IsActive() && ConnectionMod.BytesReceived() == 0 && ConnectionMod.BytesSent() == 0) {
+        panel->clear();
+        return;
+    }
+    const QLocale locale;
+    panel->setText(QStringLiteral("Received %1 B, sent %2 B")
+                       .arg(locale.toString(qulonglong(ConnectionMod.BytesReceived())),
+                            locale.toString(qulonglong(ConnectionMod.BytesSent()))));
 }
 
 void TKestraTerminal::ConnectCom(const QString& portName)
 {
     BindConnectionEvents();
-    ConnectionMod.OpenComPort(portName, Options.ComPortOptions);
+    try {
+        ConnectionMod.OpenComPort(portName, Options.ComPortOptions);
+    } catch (...) {
+        // The serial error's own message box follows; the status bar keeps the reason in words.
+        UpdateConnectionStatus();
+        throw;
+    }
     SetCaptionMsg(ConnectionMod.ConnectionName());
     Action(QStringLiteral("ComDisconnectAct"))->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     UpdateActions();
@@ -591,6 +653,7 @@ void TKestraTerminal::ConnectTcp(const QString& host, const QString& port)
     HostAddressForm->HostPortEdit->setText(port);
     BindConnectionEvents();
     ConnectionMod.OpenTcpPort(host, port);
+    UpdateConnectionStatus();
     Action(QStringLiteral("TcpConnectAct"))->setEnabled(false);
     Action(QStringLiteral("ComConnectAct"))->setEnabled(false);
     SetCaptionMsg(ConnectionMod.ConnectionName());
@@ -605,6 +668,7 @@ void TKestraTerminal::TermTxByte(uint8_t b)
         if (!ConnectionMod.IsConnected())
             return;
         if (ConnectionMod.TxByte(b, kTxTimeLimitSec)) {
+            trafficChanged();
             if (Options.LocalEcho)
                 SimpleTerminal1->Terminal().Write(b);
             return;

@@ -90,6 +90,13 @@ public:
     void TermTxEnterKey();
     void TermTxLine(const QString& s);
 
+    // ---- status bar of the Terminal page ----
+    // The connection panel's text when nothing is open and nothing went wrong.
+    static QString NotConnectedText();
+    // Puts the connection state, target or failure reason into the "TerminalConnection" panel
+    // and the byte counts into "TerminalTraffic".
+    void UpdateConnectionStatus();
+
     // ---- connections ----
     // What "Connect Com" does, with the port name given (the options' ComPortName for the command).
     void ConnectCom(const QString& portName);
@@ -184,6 +191,8 @@ private:
     void placeCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands);
     void ConnectionStateChanged();
     void OnTerminalRxByte(uint8_t b);
+    void trafficChanged();
+    void updateTraffic();
     void ClearScreenAct();
     void ResetAct();
     void CustomiseAct();
@@ -205,6 +214,9 @@ private:
     std::unique_ptr<TApplicationActiveMarker> OrvalinApplicationActiveEvent;
     QWidget* fCustomiseDlg = nullptr;
     bool fCloseCompleted = false;
+    class TTerminalPasteModule* fPaste = nullptr;
+    bool fLastRxWasCr = false;
+    QTimer fTrafficTimer; // one-shot: the byte counts are shown a moment after traffic, not per byte
     bool fClosing = false;
 };
 
