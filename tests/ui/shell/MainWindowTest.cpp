@@ -274,7 +274,7 @@ TEST_F(MainWindowTcp, PasteFileSendsLineByLineAndBlockFilesAsTrimmedLines)
     QByteArray expected;
     for (int i = 1; i <= 10; ++i) {
         f.write(QByteArray::number(i * 11) + " .\r\n");
-        expected += QByteArray::number(i * 11) + " ." + (i < 10 ? "\r" : ""); // the last goes without Enter
+        expected += QByteArray::number(i * 11) + " .\r"; // a complete last line goes with its Enter
     }
     f.close();
     window->Module<TTerminalPasteModule>()->ChoosePasteFile = [&] { return path; };
@@ -287,8 +287,6 @@ TEST_F(MainWindowTcp, PasteFileSendsLineByLineAndBlockFilesAsTrimmedLines)
     EXPECT_TRUE(window->Action(QStringLiteral("AbortPasteAct"))->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
     EXPECT_TRUE(boardGot(expected)) << readAll(rxLog).toStdString();
-    EXPECT_TRUE(gridShows(QStringLiteral("99 . 99  OK")));
-    window->TermTxEnterKey(); // the last line waits at the prompt for its Enter
     EXPECT_TRUE(gridShows(QStringLiteral("110 . 110  OK")));
 
     // A block file: records trimmed, blank records sent as bare Enter sequences.
