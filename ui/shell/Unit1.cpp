@@ -264,6 +264,7 @@ QWidget* TKestraTerminal::buildPageFrame(const TPageRow& row, bool flush,
             auto* panel = new QLabel(latin(p.Text), status);
             panel->setObjectName(name);
             panel->setMinimumWidth(p.MinWidth);
+            panel->setContentsMargins(4, 0, 8, 0);
             status->addWidget(panel, p.Stretch);
             fStatusPanels.insert(name, panel);
         }

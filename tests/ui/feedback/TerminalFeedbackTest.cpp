@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -381,4 +382,48 @@ TEST_F(TerminalFeedback, PasteWaitsForTheBoardsAnswerToEachLine)
     ASSERT_TRUE(pasteEnded());
     pump(600);
     EXPECT_TRUE(readAll(rxLog).mid(start).contains("7 .\r")) << readAll(rxLog).mid(start).toStdString();
+}
+
+// Pictures of the Terminal page with its status bar: connected, during a paste, after a failed
+// connect. Only when KESTRA_SHOTS_DIR names a folder.
+TEST_F(TerminalFeedback, StatusBarScreenshots)
+{
+    const QString shots = qEnvironmentVariable("KESTRA_SHOTS_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "KESTRA_SHOTS_DIR not set";
+    QDir().mkpath(shots);
+    startBoard({"--line-delay-ms", "100"});
+    openWindow();
+    window->resize(1000, 560);
+    (void)QTest::qWaitForWindowExposed(window.get());
+    const auto shoot = [&](const char* name) {
+        pump(400);
+        const QPixmap full = window->grab();
+        EXPECT_TRUE(full.save(QDir(shots).filePath(QStringLiteral("%1.png").arg(QLatin1String(name)))));
+        auto* bar = window->TerminalPage->findChild<QStatusBar*>(QStringLiteral("TerminalStatusBar"));
+        EXPECT_TRUE(bar->grab().save(QDir(shots).filePath(QStringLiteral("%1-bar.png").arg(QLatin1String(name)))));
+    };
+
+    connectTcp();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1 2 + ."));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(gridShows(QStringLiteral("1 2 + . 3  OK")));
+    shoot("status-connected");
+
+    window->Options.PasteTextLineDelayMS = 50;
+    QStringList lines;
+    for (int i = 1; i <= 480; ++i)
+        lines << QStringLiteral("%1 %1 * .").arg(i);
+    paste()->StartPaste(&lines);
+    ASSERT_TRUE(waitUntil([&] { return paste()->PasteSender->LinesSent() >= 12; }, 20000));
+    shoot("status-pasting");
+    window->Action(QStringLiteral("AbortPasteAct"))->trigger();
+    pump(300);
+
+    window->Action(QStringLiteral("ComDisconnectAct"))->trigger();
+    window->RunCommand([&] { window->ConnectCom(QStringLiteral("/dev/ttyUSB7")); });
+    shoot("status-failed-serial");
+    window->ConnectTcp(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+    ASSERT_TRUE(waitUntil([&] { return !window->ConnectionMod.IsActive(); }, 15000));
+    shoot("status-failed-tcp");
 }
