@@ -92,6 +92,8 @@ protected:
         window = std::make_unique<TKestraTerminal>();
         window->show();
         window->Options.PasteTextLineDelayMS = 10;
+        // Lines go at the fixed pace: the board stops reading, so it never answers a line.
+        window->Options.PasteWaitForAnswer = false;
         window->RunCommand([&] { window->ConnectCom(board->ptyPath); });
         ASSERT_TRUE(window->ConnectionMod.IsConnected()) << errors.join("; ").toStdString();
         // The link works before the board stops.
