@@ -92,6 +92,8 @@ protected:
         window = std::make_unique<TKestraTerminal>();
         window->show();
         window->Options.PasteTextLineDelayMS = 10;
+        // A stopped board answers nothing: the lines go at the fixed pace, to fill the link.
+        window->Options.PasteWaitForAnswer = false;
         window->RunCommand([&] { window->ConnectCom(board->ptyPath); });
         ASSERT_TRUE(window->ConnectionMod.IsConnected()) << errors.join("; ").toStdString();
         // The link works before the board stops.
