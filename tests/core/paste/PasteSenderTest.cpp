@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace kestra;
@@ -165,4 +166,67 @@ TEST(PasteSender, PacesLinesOnTheRealTimer)
     ASSERT_TRUE(kestra::test::waitUntil([&] { return !f.flags.InPaste; }, 10000));
     EXPECT_EQ(f.sent, (QStringList{"L:1", "L:2", "L:3", "S:4"}));
     EXPECT_GE(t.elapsed(), 5 * 40 - 5); // four lines and the closing tick, one interval each
+}
+
+// Waiting for the answer: a tick that finds the last line unanswered sends nothing and waits; the
+// board's line end then sends the next line at once; without an answer the limit lets it go. The
+// progress text follows each step and says how the paste ended.
+TEST(PasteSender, WaitsForTheBoardsAnswerUpToItsLimit)
+{
+    Fixture f;
+    f.sender.SetWaitForAnswer(true, 300);
+    QStringList lines{"a", "b", "c"};
+    f.sender.StartPaste(&lines, 10, /*EnterAfterLastLine=*/true);
+    EXPECT_EQ(f.sender.ProgressText(), "Pasting line 1 of 3");
+    f.sender.TimerTick();
+    EXPECT_EQ(f.sent, QStringList{"L:a"});
+    f.sender.TimerTick(); // the pause is over, the answer is not there
+    EXPECT_EQ(f.sent, QStringList{"L:a"});
+    EXPECT_TRUE(f.sender.PasteLineTimer().isActive());
+    EXPECT_GT(f.sender.PasteLineTimer().interval(), 200); // what is left of the limit
+    f.sender.BoardLineEnd();
+    EXPECT_EQ(f.sender.PasteLineTimer().interval(), 0); // the next line goes now
+    f.sender.TimerTick();
+    EXPECT_EQ(f.sent, (QStringList{"L:a", "L:b"}));
+    EXPECT_EQ(f.sender.ProgressText(), "Pasting line 2 of 3");
+
+    // An answer before the pause is over: the pause still holds.
+    f.sender.BoardLineEnd();
+    EXPECT_EQ(f.sender.PasteLineTimer().interval(), 10);
+    f.sender.TimerTick();
+    EXPECT_EQ(f.sent, (QStringList{"L:a", "L:b", "L:c"})); // the complete last line with its Enter
+
+    // No answer to the last line: the real timer gives up at the limit and the paste is done.
+    QElapsedTimer t;
+    t.start();
+    f.sender.PasteLineTimer().start(10);
+    ASSERT_TRUE(kestra::test::waitUntil([&] { return !f.flags.InPaste; }, 5000));
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_EQ(f.sender.LastEnd(), pe_Done);
+    EXPECT_EQ(f.sender.ProgressText(), "Paste done");
+
+    struct Case {
+        std::function<void(Fixture&)> stop;
+        TPasteEnd end;
+        const char* text;
+    } cases[] = {
+        {[](Fixture& g) { g.flags.AbortPaste = true; }, pe_BoardError,
+         "Paste stopped at line 2: the board answered an error"},
+        {[](Fixture& g) { g.sender.AbortPasteCommand(); }, pe_Aborted, "Paste stopped at line 2: aborted"},
+        {[](Fixture& g) { g.sender.LinkLost(); }, pe_LinkLost, "Paste stopped at line 2: the link was lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fixture g;
+        QStringList many{"1", "2", "3", "4"};
+        g.sender.StartPaste(&many, 10);
+        g.sender.TimerTick();
+        g.sender.TimerTick();
+        c.stop(g);
+        g.sender.TimerTick();
+        EXPECT_FALSE(g.flags.InPaste);
+        EXPECT_EQ(g.sent, (QStringList{"L:1", "L:2"}));
+        EXPECT_EQ(g.sender.LastEnd(), c.end);
+        EXPECT_EQ(g.sender.ProgressText(), c.text);
+    }
 }

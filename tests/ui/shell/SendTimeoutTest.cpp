@@ -92,7 +92,7 @@ protected:
         window = std::make_unique<TKestraTerminal>();
         window->show();
         window->Options.PasteTextLineDelayMS = 10;
-        // Lines go at the fixed pace: the board stops reading, so it never answers a line.
+        // A stopped board answers nothing: the lines go at the fixed pace, to fill the link.
         window->Options.PasteWaitForAnswer = false;
         window->RunCommand([&] { window->ConnectCom(board->ptyPath); });
         ASSERT_TRUE(window->ConnectionMod.IsConnected()) << errors.join("; ").toStdString();
