@@ -308,6 +308,8 @@ const std::vector<TOptionKey> kOptionKeys = {
      .max = 1},
 
     text(kStyle, "StyleName", &O::StyleName),
+
+    text(kFtpSection, "FtpDefaultPassword", &O::FtpDefaultPassword, "tivokane"),
 };
 
 #undef KESTRA_FIELD
