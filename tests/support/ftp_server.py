@@ -19,7 +19,7 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_FTPHandler, proto_cmds
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_DTPHandler, TLS_FTPHandler, proto_cmds
 from pyftpdlib.servers import FTPServer
 
 
@@ -90,6 +90,23 @@ def main():
         Handler.certfile = make_certificate(folder)
         Handler.tls_control_required = True
         Handler.tls_data_required = True
+        # A session id context lets clients that resume the control connection's TLS session on
+        # the data connection (curl does) do so; without it OpenSSL ends their handshake.
+        from OpenSSL import SSL
+        ctx = SSL.Context(SSL.TLS_SERVER_METHOD)
+        ctx.set_options(SSL.OP_NO_SSLv2 | SSL.OP_NO_SSLv3 | SSL.OP_NO_COMPRESSION)
+        ctx.use_certificate_chain_file(Handler.certfile)
+        ctx.use_privatekey_file(Handler.certfile)
+        ctx.set_session_id(b"kestra-test-ftps")
+        Handler.ssl_context = ctx
+
+        class TlsDtp(TLS_DTPHandler):
+            # curl starts the data connection's handshake before it sends the transfer command;
+            # pyftpdlib would take that early data for a hang-up and close the channel.
+            def readable(self):
+                return True if self._ssl_accepting else super().readable()
+
+        Handler.dtp_handler = TlsDtp
     if a.throttle > 0:
         class Dtp(ThrottledDTPHandler):
             read_limit = a.throttle
@@ -114,8 +131,9 @@ def main():
         setattr(Handler, "ftp_" + name, slow)
 
     # Quiet: only warnings and errors reach the test output.
-    logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
-    logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
+    if not os.environ.get("KESTRA_FTP_LOG"):
+        logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
+        logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.address[1], flush=True)
     if a.mode == "ftps":

@@ -2,6 +2,8 @@
 // transfers, aborts, lost and silent servers, parameter checks.
 #include "FtpHarness.h"
 
+#include "ftp/FtpClient.h"
+
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -471,4 +473,60 @@ TEST(FtpProgress, PositionAndStatusLine)
     EXPECT_EQ(ftpTransferStatusText(true, false, true, "ing: ", 12345678901LL, 0, 0),
               "Download completed: 1.23456789E+10");
     QLocale::setDefault(QLocale::c());
+}
+
+TEST(FtpTls, TransferOverTlsWithTheAcceptedKey)
+{
+    FtpTestServer server(FtpTestServer::Ftps);
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.writeFile("secure.txt", "over tls"));
+
+    // The certificate is read during the handshake, before any login.
+    QString description, error;
+    const QString pin = ftpFetchServerKey("127.0.0.1", server.port(), &description, &error);
+    ASSERT_TRUE(pin.startsWith("sha256//")) << error.toStdString();
+    EXPECT_TRUE(description.contains("CN = 127.0.0.1")) << description.toStdString();
+    EXPECT_TRUE(description.contains("SHA-256 fingerprint: ")) << description.toStdString();
+
+    FtpHarness h(server.port());
+    h.mod.SetUseTls(true);
+    h.mod.SetTlsPinnedKey(pin);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(h.run([&] { return h.mod.DownloadStream("/secure.txt", &sink); }));
+    EXPECT_EQ(sink.data(), "over tls");
+    auto* up = new QBuffer;
+    up->setData(pattern(100000));
+    up->open(QIODevice::ReadOnly);
+    ASSERT_TRUE(h.run([&] { return h.mod.UploadStream("/up.bin", up); }));
+    EXPECT_EQ(server.readFile("up.bin"), pattern(100000));
+    ASSERT_TRUE(h.run([&] { return h.mod.SetWorkingPath("/", true); }));
+    EXPECT_EQ(names(h.mod.FileList()), QStringList({"secure.txt", "up.bin"}));
+}
+
+TEST(FtpTls, AnUntrustedOrChangedCertificateIsRefused)
+{
+    FtpTestServer server(FtpTestServer::Ftps);
+    ASSERT_TRUE(server.running());
+    FtpHarness h(server.port());
+    h.mod.SetUseTls(true);
+
+    // Not vouched for by any authority, and not accepted.
+    EXPECT_EQ(h.fails([&] { return h.mod.GetFileList("/"); }), "Unable to connect to server");
+    EXPECT_TRUE(h.mod.LastConnectError().contains("certificate", Qt::CaseInsensitive))
+        << h.mod.LastConnectError().toStdString();
+
+    // Accepted once, but the server now shows another key.
+    h.mod.SetTlsPinnedKey("sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    EXPECT_EQ(h.fails([&] { return h.mod.GetFileList("/"); }), "Unable to connect to server");
+    EXPECT_TRUE(h.mod.LastConnectError().contains("public key does not match pinned public key"))
+        << h.mod.LastConnectError().toStdString();
+
+    // Plain FTP to a server that demands TLS fails too; TLS to a plain server is not downgraded.
+    FtpHarness plain(server.port());
+    EXPECT_EQ(plain.fails([&] { return plain.mod.GetFileList("/"); }), "Unable to connect to server");
+    FtpTestServer open;
+    FtpHarness demanding(open.port());
+    demanding.mod.SetUseTls(true);
+    EXPECT_EQ(demanding.fails([&] { return demanding.mod.GetFileList("/"); }), "Unable to connect to server");
 }
