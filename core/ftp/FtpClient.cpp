@@ -366,6 +366,10 @@ void TFtpClient::perform(Call& call)
     QString text = QString::fromUtf8(call.errbuf).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(rc));
+    // A callback that stopped the transfer makes curl speak of a write or read failure; say what
+    // happened instead.
+    if (call.stopping() && !call.deviceFailed)
+        text = QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
     if (call.deviceFailed)
         text = QStringLiteral("Local stream error: ") + text;
     // The server's own word, when its last reply was a refusal.
