@@ -45,16 +45,41 @@ double mlsdModifyDate(QStringView value)
     const QTime time(h, mi, s);
     if (!date.isValid() || !time.isValid())
         return 0;
-    return ftpDateTimeFromQt(QDateTime(date, time, Qt::UTC).toLocalTime());
+    // The local offset is looked up once per UTC hour: converting every line of a long listing
+    // through the time zone database is what parsing would otherwise spend its time on.
+    thread_local qint64 cachedHour = -1;
+    thread_local qint64 cachedOffset = 0;
+    const qint64 hourKey = (static_cast<qint64>(y) * 10000 + mo * 100 + d) * 100 + h;
+    if (hourKey != cachedHour) {
+        const QDateTime utcHour(date, QTime(h, 0), Qt::UTC);
+        cachedOffset = utcHour.toLocalTime().offsetFromUtc();
+        cachedHour = hourKey;
+    }
+    const QDateTime local = QDateTime(date, time, Qt::UTC).addSecs(cachedOffset);
+    return static_cast<double>(kEpoch.daysTo(local.date())) + local.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 // A time of day as listings write it: 24-hour "H:mm" or "H:mm:ss", or the locale's short format.
-bool isListingTime(const QString& text)
+bool isListingTime(QStringView text)
 {
-    for (const char* format : {"H:mm", "H:mm:ss"})
-        if (QTime::fromString(text, QLatin1String(format)).isValid())
+    // H:mm or H:mm:ss, by hand (this runs for most lines of a listing).
+    const auto two = [&](qsizetype at, int max) {
+        return at + 2 <= text.size() && text[at].isDigit() && text[at + 1].isDigit() &&
+               text[at].digitValue() * 10 + text[at + 1].digitValue() <= max;
+    };
+    qsizetype colon = text.indexOf(u':');
+    if (colon == 1 || colon == 2) {
+        int hour = 0;
+        bool digits = true;
+        for (qsizetype i = 0; i < colon; ++i) {
+            digits = digits && text[i].isDigit();
+            hour = hour * 10 + text[i].digitValue();
+        }
+        if (digits && hour <= 23 && two(colon + 1, 59) &&
+            (text.size() == colon + 3 || (text.size() == colon + 6 && text[colon + 3] == u':' && two(colon + 4, 59))))
             return true;
-    return QLocale().toTime(text, QLocale::ShortFormat).isValid();
+    }
+    return QLocale().toTime(text.toString(), QLocale::ShortFormat).isValid();
 }
 
 QString trimmedName(const QString& name)
@@ -93,14 +118,37 @@ TFtpFileInfo ParseMlsdLine(const QString& line)
     } else {
         info.FileName = line;
     }
-    for (QStringView fact : facts.split(u';', Qt::SkipEmptyParts)) {
+    // Walks the facts in place: a listing has thousands of lines, and each fact is a few bytes.
+    qsizetype from = 0;
+    while (from < facts.size()) {
+        qsizetype semi = facts.indexOf(u';', from);
+        if (semi < 0)
+            semi = facts.size();
+        const QStringView fact = facts.mid(from, semi - from);
+        from = semi + 1;
+        if (fact.isEmpty())
+            continue;
         const Fact kind = factKind(fact);
         if (kind == Fact::Other)
             continue;
-        const auto parts = fact.split(u'=', Qt::SkipEmptyParts);
-        if (parts.size() != 2)
+        // Split at "=" with empty pieces dropped: exactly a name and a value are usable.
+        QStringView pieces[2];
+        int count = 0;
+        qsizetype at = 0;
+        while (at < fact.size() && count <= 2) {
+            qsizetype eq = fact.indexOf(u'=', at);
+            if (eq < 0)
+                eq = fact.size();
+            if (eq > at) {
+                if (count < 2)
+                    pieces[count] = fact.mid(at, eq - at);
+                ++count;
+            }
+            at = eq + 1;
+        }
+        if (count != 2)
             continue;
-        const QStringView value = parts[1];
+        const QStringView value = pieces[1];
         switch (kind) {
         case Fact::Size: {
             bool ok = false;
@@ -128,8 +176,25 @@ TFtpFileInfo ParseMlsdLine(const QString& line)
 TFtpFileInfo ParseLongListLine(const QString& line, QDate today)
 {
     TFtpFileInfo info;
-    const QStringList pieces = line.split(u' ', Qt::SkipEmptyParts);
-    if (pieces.size() < 9 || pieces[0].isEmpty())
+    // The first eight pieces as views; the ninth on is the name.
+    QStringView pieces[8];
+    int count = 0;
+    qsizetype at = 0;
+    const qsizetype n = line.size();
+    while (count < 8) {
+        while (at < n && line.at(at) == u' ')
+            ++at;
+        if (at >= n)
+            break;
+        qsizetype end = at;
+        while (end < n && line.at(end) != u' ')
+            ++end;
+        pieces[count++] = QStringView(line).mid(at, end - at);
+        at = end;
+    }
+    while (at < n && line.at(at) == u' ')
+        ++at;
+    if (count < 8 || at >= n)
         return info;
     info.ElementType = pieces[0].startsWith(u'd') ? fft_Dir : fft_File;
 
@@ -161,7 +226,22 @@ TFtpFileInfo ParseLongListLine(const QString& line, QDate today)
             info.ModifiedDate = date.isValid() ? kEpoch.daysTo(date) : 0;
         }
     }
-    info.FileName = trimmedName(pieces.mid(8).join(u' '));
+    // The name: the rest of the line with runs of spaces made single.
+    QString name;
+    name.reserve(n - at);
+    bool space = false;
+    for (qsizetype i = at; i < n; ++i) {
+        const QChar c = line.at(i);
+        if (c == u' ') {
+            space = true;
+            continue;
+        }
+        if (space && !name.isEmpty())
+            name += u' ';
+        space = false;
+        name += c;
+    }
+    info.FileName = trimmedName(name);
     return info;
 }
 
