@@ -39,28 +39,6 @@ protected:
     }
 };
 
-// Gives kFileBytes of a pattern without holding them.
-class Source : public QIODevice {
-public:
-    Source() { open(QIODevice::ReadOnly); }
-    qint64 size() const override { return kFileBytes; }
-    bool isSequential() const override { return false; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        const qint64 n = std::min(max, kFileBytes - fPos);
-        for (qint64 i = 0; i < n; ++i)
-            data[i] = static_cast<char>((fPos + i) & 0xFF);
-        fPos += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    qint64 fPos = 0;
-};
-
 struct Server {
     QTemporaryDir root;
     QProcess process;
@@ -153,7 +131,10 @@ void BM_EngineUpload100MB(benchmark::State& state)
     TFtpDataMod& mod = module();
     runToEnd(mod, [&] { return mod.UpdateWorkingPath(); });
     for (auto _ : state) {
-        if (!runToEnd(mod, [&] { return mod.UploadStream("/up.bin", new Source); }))
+        // The same file the curl tool sends, read as the editor's and the browser's uploads read.
+        auto* file = new QFile(server().root.filePath("big.bin"));
+        file->open(QIODevice::ReadOnly);
+        if (!runToEnd(mod, [&] { return mod.UploadStream("/up.bin", file); }))
             state.SkipWithError(qPrintable(mod.LastError()));
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);

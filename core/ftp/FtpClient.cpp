@@ -348,7 +348,7 @@ void TFtpClient::prepare(Call& call, const QString& urlPath)
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &call);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, call.errbuf);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 100L * 1024L);
     curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
 }
 
