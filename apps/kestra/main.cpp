@@ -1,6 +1,7 @@
 // kestra: the command-line companion of Kestra Terminal. One sub-command per row of kCommands;
 // `kestra --help` lists them in that order and `kestra COMMAND --help` shows a command's options.
 #include "BlocksTransferCommand.h"
+#include "FtpCommand.h"
 #include "ScreenCommand.h"
 
 #include "KestraVersion.h"
@@ -20,6 +21,7 @@ struct Command {
 const Command kCommands[] = {
     {"screen", "show what the terminal displays for the board bytes on stdin", kestra::runScreenCommand},
     {"blocks", "move block files to and from a board (upload, download)", kestra::runBlocksTransferCommand},
+    {"ftp", "list, fetch and store files on an FTP server (ls, get, put, rm, mkdir, rmdir, mv)", kestra::runFtpCommand},
 };
 
 void printUsage(FILE* to)

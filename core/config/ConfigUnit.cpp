@@ -320,6 +320,8 @@ const std::vector<TOptionKey> kOptionKeys = {
      .max = 1},
 
     text(kStyle, "StyleName", &O::StyleName),
+
+    text(kFtpSection, "FtpDefaultPassword", &O::FtpDefaultPassword, "tivokane"),
 };
 
 #undef KESTRA_FIELD

@@ -46,6 +46,7 @@ inline constexpr char kTcpPortSection[] = "TCP PORT";
 inline constexpr char kDisplaySection[] = "DISPLAY";
 inline constexpr char kEditorSection[] = "EDITOR";
 inline constexpr char kStyleSection[] = "STYLE";
+inline constexpr char kFtpSection[] = "FTP";
 
 // The console command codes the interpreter obeys: bit n = code n (CTRL_0 .. CTRL_26).
 using TConfigTermCtrlCodes = uint32_t;
@@ -103,8 +104,10 @@ public:
     QString TcpHostAddress;
     QString TcpHostPort;
     QString StyleName;
+    // The password a new FTP site starts with (a board's FTP server may expect it).
+    QString FtpDefaultPassword;
 
-    // Empties the store, then writes COM PORT, TCP PORT, DISPLAY, EDITOR and STYLE in that order.
+    // Empties the store, then writes COM PORT, TCP PORT, DISPLAY, EDITOR, STYLE and FTP in that order.
     // The window pulls the editor's live font, tab width and style name into the options first.
     void storeOptions(TNrKeyValueSections& store) const;
     // Reads every key back, each defaulting to the option's current value, and brings each number

@@ -62,6 +62,7 @@ inline TConfigTermOptions everyOptionChanged()
     o.TcpHostAddress = "127.0.0.1";
     o.TcpHostPort = "2323";
     o.StyleName = "Fusion";
+    o.FtpDefaultPassword = "board-secret";
     return o;
 }
 

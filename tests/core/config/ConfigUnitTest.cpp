@@ -70,7 +70,8 @@ const char kDefaultFile[] =
     "EditWordWrapBlockFile=0\r\nEditSyncBlockEditor=0\r\nEditSyncCodeEditorSaves=0\r\n"
     "EditorCaptionBlocks=0\r\nEditorMaxNumericBase=16\r\nEditorDefaultFileExtn=.forth\r\n"
     "EditorForthSyntax=0\r\n"
-    "[STYLE]\r\nStyleName=\r\n";
+    "[STYLE]\r\nStyleName=\r\n"
+    "[FTP]\r\nFtpDefaultPassword=tivokane\r\n";
 
 } // namespace
 
