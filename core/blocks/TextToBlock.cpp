@@ -8,6 +8,8 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
+#include <array>
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -34,6 +36,26 @@ struct DefinitionStart {
     std::string_view start, end;
 };
 constexpr DefinitionStart DefinitionStarts[] = {{":", ";"}, {"DOES>", ";"}, {":NONAME", ";"}};
+
+// True when an upper-case word could be in one of the fixed tables: most words of a source (numbers,
+// DUP, +, ...) are passed over after one look at their first byte.
+bool mayBeTableWord(std::string_view upper)
+{
+    static const auto firstBytes = [] {
+        std::array<bool, 256> t{};
+        auto mark = [&t](auto& table) {
+            for (std::string_view w : table)
+                t[static_cast<unsigned char>(w[0])] = true;
+        };
+        mark(CommentWords);
+        mark(ParsingWords);
+        mark(StringWords);
+        for (const DefinitionStart& d : DefinitionStarts)
+            t[static_cast<unsigned char>(d.start[0])] = true;
+        return t;
+    }();
+    return upper.size() <= 9 && firstBytes[static_cast<unsigned char>(upper[0])];
+}
 
 template <size_t N> bool inTable(std::string_view upper, const std::string_view (&table)[N])
 {
@@ -97,7 +119,7 @@ public:
     {
         for (const QString& w : pairedWords) {
             QByteArray b = toCp1252(w);
-            fPaired.insert(upperAscii(std::string_view(b.constData(), size_t(b.size()))));
+            AddPaired(upperAscii(std::string_view(b.constData(), size_t(b.size()))));
         }
     }
 
@@ -105,6 +127,9 @@ public:
     {
         const QString name = captionName.left(CaptionNameLimit);
         QByteArray out;
+        // Blocks hold about as many bytes as the source less its comments: one reservation
+        // usually does.
+        out.reserve(qsizetype(std::min<size_t>(fLen + fLen / 4 + BlockBytes, size_t(64) << 20)));
         int block = 1;
         QByteArray caption = captionFor(name, block, fFlags);
         char buffer[BlockBytes];
@@ -174,32 +199,59 @@ private:
         return std::string_view(reinterpret_cast<const char*>(fSrc + start), fPos - start);
     }
 
-    static void Join(QByteArray& token, std::string_view first, std::string_view second)
+    static void Join(std::string& token, std::string_view first, std::string_view second)
     {
-        token.clear();
-        token.append(first.data(), qsizetype(first.size()));
-        token.append(' ');
-        token.append(second.data(), qsizetype(second.size()));
+        token.assign(first);
+        token += ' ';
+        token += second;
     }
 
-    bool NextToken(QByteArray& token, bool& definitionStart)
+    // A paired word, by a cheap filter of length and end bytes before the set itself.
+    static size_t PairedKey(std::string_view upper)
+    {
+        return (upper.size() * 131 + static_cast<unsigned char>(upper.front()) * 31 +
+                static_cast<unsigned char>(upper.back())) %
+               PairedFilterBits;
+    }
+    void AddPaired(std::string upper)
+    {
+        if (upper.empty())
+            return;
+        fPairedFilter.set(PairedKey(upper));
+        fPaired.insert(std::move(upper));
+    }
+    bool IsPaired() const { return fPairedFilter.test(PairedKey(fUpper)) && fPaired.count(fUpper); }
+
+    // The word in upper case, in a buffer that lives as long as the converter.
+    std::string_view Upper(std::string_view word)
+    {
+        fUpper.resize(word.size());
+        for (size_t i = 0; i < word.size(); ++i)
+            fUpper[i] = upperAscii(word[i]);
+        return fUpper;
+    }
+
+    bool NextToken(std::string& token, bool& definitionStart)
     {
         Word w;
-        std::string upper;
+        std::string_view upper;
+        bool special = false;
         for (;;) {
             if (!ReadWord(w))
                 return false;
-            upper = upperAscii(w.text);
-            if (!inTable(upper, CommentWords))
+            upper = Upper(w.text);
+            special = mayBeTableWord(upper);
+            if (!special || !inTable(upper, CommentWords))
                 break;
             SkipComment(upper, w.endsLine);
         }
         definitionStart = false;
         Word next;
         const DefinitionStart* def = nullptr;
-        for (const DefinitionStart& d : DefinitionStarts)
-            if (d.start == upper)
-                def = &d;
+        if (special)
+            for (const DefinitionStart& d : DefinitionStarts)
+                if (d.start == upper)
+                    def = &d;
         if (def) {
             fEndWord = def->end;
             fInDefinition = true;
@@ -208,28 +260,28 @@ private:
                 Join(token, w.text, next.text);
                 fDefinedNames.emplace_back(next.text);
             } else {
-                token = QByteArray(w.text.data(), qsizetype(w.text.size()));
+                token.assign(w.text);
             }
-        } else if (inTable(upper, ParsingWords) || (!fPaired.empty() && fPaired.count(upper))) {
+        } else if ((special && inTable(upper, ParsingWords)) || IsPaired()) {
             if (ReadWord(next))
                 Join(token, w.text, next.text);
             else
-                token = QByteArray(w.text.data(), qsizetype(w.text.size()));
-        } else if (inTable(upper, StringWords)) {
+                token.assign(w.text);
+        } else if (special && inTable(upper, StringWords)) {
             std::string_view body = ReadStringBody();
             if (!body.empty())
                 Join(token, w.text, body);
             else
-                token = QByteArray(w.text.data(), qsizetype(w.text.size()));
+                token.assign(w.text);
         } else {
-            token = QByteArray(w.text.data(), qsizetype(w.text.size()));
+            token.assign(w.text);
         }
         if (fInDefinition) {
-            const std::string_view t(token.constData(), size_t(token.size()));
+            const std::string_view t(token);
             if (equalNoCase(t, fEndWord))
                 fInDefinition = false;
             else if (t.starts_with("CREATE ") && !fDefinedNames.empty())
-                fPaired.insert(upperAscii(fDefinedNames.back()));
+                AddPaired(upperAscii(fDefinedNames.back()));
         }
         return true;
     }
@@ -245,11 +297,11 @@ private:
         }
         bool used = false;
         bool placedAny = false;
-        QByteArray token;
+        std::string& token = fToken;
         bool definitionStart = false;
         bool have;
         if (fHasPending) {
-            token = fPending;
+            token.swap(fPending);
             definitionStart = fPendingDefinitionStart;
             fHasPending = false;
             have = true;
@@ -261,25 +313,25 @@ private:
             if (definitionStart && fFlags.CompileStartsLine && pos > 0)
                 pos = roundUpToLine(pos);
             if (static_cast<unsigned char>(token.back()) > 32)
-                token.append(' ');
-            const qsizetype n = token.size();
-            if (fFlags.WordWrap && pos % LineBytes + n >= LineBytes)
+                token += ' ';
+            const size_t n = token.size();
+            if (fFlags.WordWrap && size_t(pos % LineBytes) + n >= LineBytes)
                 pos = roundUpToLine(pos);
-            if (pos + n > TokenLimit) {
+            if (size_t(pos) + n > TokenLimit) {
                 fHasPending = true;
                 if (!placedAny) {
                     // Too long for any block: this block takes what fits, the rest goes on.
                     const int fits = TokenLimit - pos;
-                    std::memcpy(block + pos, token.constData(), size_t(fits));
-                    fPending = token.mid(fits);
+                    std::memcpy(block + pos, token.data(), size_t(fits));
+                    fPending.assign(token, size_t(fits));
                     fPendingDefinitionStart = false;
                 } else {
-                    fPending = token;
+                    fPending.swap(token);
                     fPendingDefinitionStart = definitionStart;
                 }
                 return true;
             }
-            std::memcpy(block + pos, token.constData(), size_t(n));
+            std::memcpy(block + pos, token.data(), n);
             pos += int(n);
             placedAny = true;
             have = NextToken(token, definitionStart);
@@ -291,11 +343,15 @@ private:
     size_t fLen;
     size_t fPos = 0;
     TTextToBlockFlags fFlags;
+    static constexpr size_t PairedFilterBits = 8192;
     std::unordered_set<std::string> fPaired;
+    std::bitset<PairedFilterBits> fPairedFilter;
     std::vector<std::string> fDefinedNames;
     bool fInDefinition = false;
     std::string_view fEndWord;
-    QByteArray fPending;
+    std::string fToken;
+    std::string fUpper;
+    std::string fPending;
     bool fPendingDefinitionStart = false;
     bool fHasPending = false;
 };
