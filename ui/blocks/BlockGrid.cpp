@@ -65,8 +65,9 @@ bool TBlockGridModel::setData(const QModelIndex& index, const QVariant& value, i
 
 Qt::ItemFlags TBlockGridModel::flags(const QModelIndex& index) const
 {
+    // The number column is fixed: it never becomes the current cell (cursor keys pass it over).
     if (index.column() == 0)
-        return Qt::ItemIsEnabled;
+        return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 

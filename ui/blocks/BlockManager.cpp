@@ -601,11 +601,11 @@ void TBlockManagerModule::SetCurrentRow(int Row, bool Centre)
         return;
     Row = std::clamp(Row, 0, fGrid->Model()->rowCount() - 1);
     const QModelIndex index = fGrid->Model()->index(Row, 1);
-    fGrid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    // Looked at before the view scrolls the new current row into view on its own.
     const bool visible = fGrid->viewport()->rect().contains(fGrid->visualRect(index));
-    if (!visible)
-        fGrid->scrollTo(index,
-                        Centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    if (!visible && Centre)
+        fGrid->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    fGrid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     RefreshStatus();
 }
 
