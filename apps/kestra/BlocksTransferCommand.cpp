@@ -1,4 +1,5 @@
 #include "BlocksTransferCommand.h"
+#include "BlocksFileCommand.h"
 
 #include "blocks/BlockTransferSession.h"
 #include "config/ConfigUnit.h"
@@ -22,6 +23,7 @@ namespace {
 const char kUsage[] =
     "usage: kestra blocks upload FILE --to LINK [--first N] [--pad space|zero] [--install]\n"
     "       kestra blocks download OUT --from LINK --first N --count M\n"
+    "       kestra blocks convert|list ... (kestra blocks convert --help)\n"
     "  LINK: COMn, a serial device path, or tcp:HOST:PORT. Serial links use the line settings\n"
     "  of the settings file unless --baud N and --line 8N1 (data bits, N/E/O/M, stop bits 1/1.5/2)\n"
     "  are given. --install types in the board's transfer software when it lacks the word.\n";
@@ -285,9 +287,11 @@ bool isBlocksTransferCommand(const QStringList& args)
 
 int runBlocksTransferCommand(const QStringList& args)
 {
+    if (isBlocksFileCommand(args))
+        return runBlocksFileCommand(args);
     Request r;
     if (args.isEmpty() || (args[0] != u"upload" && args[0] != u"download"))
-        return usageError(QStringLiteral("upload or download expected"));
+        return usageError(QStringLiteral("upload, download, convert or list expected"));
     r.upload = args[0] == u"upload";
     QString linkText;
     for (qsizetype i = 1; i < args.size(); ++i) {

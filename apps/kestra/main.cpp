@@ -20,7 +20,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"screen", "show what the terminal displays for the board bytes on stdin", kestra::runScreenCommand},
-    {"blocks", "move block files to and from a board (upload, download)", kestra::runBlocksTransferCommand},
+    {"blocks", "block files: to and from a board, from Forth source, listed (upload, download, convert, list)", kestra::runBlocksTransferCommand},
     {"ftp", "list, fetch and store files on an FTP server (ls, get, put, rm, mkdir, rmdir, mv)", kestra::runFtpCommand},
 };
 

@@ -29,7 +29,8 @@ class TBlockEditorTarget {
 public:
     virtual ~TBlockEditorTarget() = default;
     // Converts the source to blocks and shows them as the Block Manager's document, named
-    // blockFileName (the source's name + ".blk"); the document counts as modified.
+    // blockFileName (the source's name + ".blk"), after the discard question; like opening a file,
+    // it empties the undo list, so the new document is not modified.
     virtual void TransformFromSource(const QByteArray& source, const QString& blockFileName,
                                      const QStringList& pairedWords) = 0;
 };
