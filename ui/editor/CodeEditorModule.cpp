@@ -5,6 +5,7 @@
 #include "FindReplace.h"
 #include "ForthLexer.h"
 
+#include "blocks/TextToBlock.h"
 #include "config/ConfigFolders.h"
 #include "config/ConfigUnit.h"
 #include "editor/CodeDocument.h"
@@ -31,11 +32,6 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#if __has_include("blocks/TextToBlock.h")
-#include "blocks/TextToBlock.h"
-#define KESTRA_HAVE_TEXT_TO_BLOCK 1
-#endif
 
 namespace kestra {
 
@@ -536,7 +532,6 @@ bool TCodeEditorModule::WriteCodeEditorFile(const QString& name, bool clearModif
     if (clearModified)
         SetModified(false);
     const TConfigTermOptions& options = Window().Options;
-#ifdef KESTRA_HAVE_TEXT_TO_BLOCK
     if (options.EditSyncCodeEditorSaves) {
         const QByteArray blocks =
             ConvertTextToBlocks(TextToBlockCaptionName(name, options.EditorCaptionBlocks), bytes,
@@ -544,9 +539,6 @@ bool TCodeEditorModule::WriteCodeEditorFile(const QString& name, bool clearModif
         if (!WriteDocumentFile(BlockCompanionFileName(name), blocks, &error))
             showWriteError(error);
     }
-#else
-    (void)options;
-#endif
     if (!WritePairedWords(name, CodeEditPairedWordsList, &error))
         showWriteError(error);
     return true;
@@ -585,12 +577,9 @@ void TCodeEditorModule::LoadWordList()
 
 void TCodeEditorModule::UpdateLocalWords()
 {
-#ifdef KESTRA_HAVE_TEXT_TO_BLOCK
+    // The conversion drops the comments and keeps CHAR with its argument.
     const QByteArray converted =
         ConvertTextToBlocks(QString(), DocumentBytes(), TTextToBlockFlags{}, CodeEditPairedWordsList);
-#else
-    const QByteArray converted = DocumentBytes();
-#endif
     const QStringList words = ScanLocalWords(converted);
     // Repainting is only worth it when the set changed.
     if (QSet<QString>(words.begin(), words.end()) != fLexer->Highlighter().LocalWords())
@@ -607,7 +596,7 @@ void TCodeEditorModule::TransformToBlockEditor()
     auto* target = dynamic_cast<TBlockEditorTarget*>(Window().Module(QStringLiteral("BlockManager")));
     if (!target)
         return;
-    target->TransformFromSource(SourceBytes(), CodeEditCurrentFileName + QStringLiteral(".blk"), CodeEditPairedWordsList);
+    target->TransformFromSource(SourceBytes(), BlockFileNameForSource(CodeEditCurrentFileName), CodeEditPairedWordsList);
 }
 
 void TCodeEditorModule::EditPairedWords()

@@ -1,6 +1,7 @@
 #include "Placeholders.h"
 
 #include "TerminalTools.h"
+#include "blocks/BlockManager.h"
 #include "editor/CodeEditorModule.h"
 
 #include <QLabel>
@@ -28,77 +29,13 @@ TPageRow codeEditorPage() { return TCodeEditorModule().Page(); }
 
 TCommandTable blockManagerCommands()
 {
-    return StubCommands({
-        {.Name = "BlockEditClearAct",
-         .Caption = "New",
-         .Menu = {"&Block", 110},
-         .ToolBar = {"Block Manager Top", 110}},
-        {.Name = "BlockEditOpenFileAct",
-         .Caption = "Open File",
-         .Menu = {"&Block", 120},
-         .ToolBar = {"Block Manager Top", 120}},
-        {.Name = "BlockEdSaveFileAct",
-         .Caption = "Save File",
-         .Menu = {"&Block", 130},
-         .ToolBar = {"Block Manager Top", 130}},
-        {.Name = "BlockEditSaveFileAsAct", .Caption = "Save File As", .Menu = {"&Block", 140}},
-        {.Name = "BlockEditUploadFileAct",
-         .Caption = "Upload Blocks",
-         .Menu = {"&Block", 210},
-         .ToolBar = {"Block Manager Top", 210}},
-        {.Name = "BlockEditSelectBlockAct",
-         .Caption = "Select Block",
-         .Menu = {"&Block", 310},
-         .ToolBar = {"Block Manager Left", 110}},
-        {.Name = "BlockEditCopyBlockAct",
-         .Caption = "Copy Block",
-         .Menu = {"&Block", 320},
-         .ToolBar = {"Block Manager Left", 120}},
-        {.Name = "BlockEditCutBlockAct",
-         .Caption = "Cut Block",
-         .Menu = {"&Block", 330},
-         .ToolBar = {"Block Manager Left", 130}},
-        {.Name = "BlockEditInsertBlockAct",
-         .Caption = "Insert Block",
-         .Menu = {"&Block", 340},
-         .ToolBar = {"Block Manager Left", 140}},
-        {.Name = "BlockEditDeleteBlockAct",
-         .Caption = "Delete Block",
-         .Menu = {"&Block", 350},
-         .ToolBar = {"Block Manager Left", 150}},
-        {.Name = "BlockEditUndoAct", .Caption = "Undo", .Menu = {"&Block", 410}},
-        {.Name = "BlockEditCopyLinesAct",
-         .Caption = "Copy Lines",
-         .Menu = {"&Line", 110},
-         .ToolBar = {"Block Manager Right", 110}},
-        {.Name = "BlockEditCutLinesAct",
-         .Caption = "Cut Lines",
-         .Menu = {"&Line", 120},
-         .ToolBar = {"Block Manager Right", 120}},
-        {.Name = "BlockEditPasteLinesAct",
-         .Caption = "Paste Lines",
-         .Menu = {"&Line", 130},
-         .ToolBar = {"Block Manager Right", 130}},
-        {.Name = "DeleteLineAct",
-         .Caption = "Delete Line",
-         .Menu = {"&Line", 140},
-         .ToolBar = {"Block Manager Right", 140}},
-        {.Name = "BlockEditSelecyAllAct", .Caption = "Select All", .Menu = {"&Line", 150}},
-        {.Name = "BlockEditInsertBlankAboveAct", .Caption = "Insert Above", .Menu = {"&Line", 160}},
-        {.Name = "BlockEditInsertBlankBelowAct", .Caption = "Insert Below", .Menu = {"&Line", 170}},
-    });
+    TBlockManagerModule blocks;
+    return StubCommands(blocks.Commands());
 }
 
 TPageRow blockManagerPage()
 {
-    return {.Name = "BlockManagerPage",
-            .Caption = "Block Manager",
-            .At = 20,
-            .ToolBars = {{"Block Manager Top", Qt::TopToolBarArea},
-                         {"Block Manager Left", Qt::LeftToolBarArea},
-                         {"Block Manager Right", Qt::RightToolBarArea}},
-            .StatusBar = "BlockStatus",
-            .StatusPanels = {{"BlockFileName", "(none)", 0, 1}}};
+    return TBlockManagerModule().Page();
 }
 
 TCommandTable blockTransferCommands()

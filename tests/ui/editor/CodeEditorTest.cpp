@@ -2,6 +2,9 @@
 // keys to the focused widget, files in a temporary folder.
 #include "EditorFixture.h"
 
+#include "blocks/BlockManager.h"
+#include "blocks/TextToBlock.h"
+
 #include "editor/CompletionList.h"
 #include "editor/EditPairsDlg.h"
 #include "editor/FindReplace.h"
@@ -408,4 +411,68 @@ TEST(CodeEditorPage, HighlightingOffUsesSystemColours)
     EXPECT_EQ(lexer->paper(TForthLexer::KeyStyle), QApplication::palette().color(QPalette::Base));
     EXPECT_FALSE(lexer->font(TForthLexer::CommentStyle).italic());
     EXPECT_EQ(styleAt(e.editor(), 0, 0), TForthLexer::DefaultStyle);
+}
+
+TEST(CodeEditorPage, BlockFileRewrittenOnEverySave)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("demo.forth");
+    EditorWindow e;
+    e.w->Options.EditSyncCodeEditorSaves = true;
+    e.w->Options.EditorCaptionBlocks = 0;
+    e.type(": SQUARE ( n -- n*n ) DUP * ;");
+    e.saveAnswer = source;
+    ASSERT_TRUE(e.run("EditorSaveFileAct"));
+    QByteArray blk = fileBytes(source + ".blk");
+    ASSERT_EQ(blk.size(), 1024);
+    EXPECT_TRUE(blk.startsWith(": SQUARE DUP * ; "));
+    EXPECT_EQ(blk, ConvertTextToBlocks(QString(), fileBytes(source), TTextToBlockFlags{}, {}));
+
+    e.type(" 2 SQUARE");
+    ASSERT_TRUE(e.run("EditorSaveFileAct"));
+    EXPECT_TRUE(fileBytes(source + ".blk").startsWith(": SQUARE DUP * ; 2 SQUARE "));
+
+    // With the option off the old block file stays as it was.
+    e.w->Options.EditSyncCodeEditorSaves = false;
+    e.type(" 3");
+    ASSERT_TRUE(e.run("EditorSaveFileAct"));
+    EXPECT_TRUE(fileBytes(source + ".blk").startsWith(": SQUARE DUP * ; 2 SQUARE  "));
+}
+
+TEST(CodeEditorPage, LocalWordsComeFromTheConversion)
+{
+    EditorWindow e;
+    e.editor()->setText("( : NOTME ) \\ : NOTME2\n: A ; CHAR : B ; : C\n;");
+    ASSERT_TRUE(e.run("UpdateLocalWordsAct"));
+    const QSet<QString> words = e.module->Lexer()->Highlighter().LocalWords();
+    EXPECT_EQ(words, (QSet<QString>{"A", "C"}));
+}
+
+TEST(CodeEditorPage, TransformAndPageSyncFillTheBlockManager)
+{
+    QTemporaryDir dir;
+    auto blocks = std::make_unique<TBlockManagerModule>();
+    TBlockManagerModule* manager = blocks.get();
+    EditorWindow e(FeatureModules(std::move(blocks)));
+    const QString source = dir.filePath("demo.forth");
+    e.w->Options.EditSyncBlockEditor = false;
+    e.type(": SQUARE DUP * ;");
+    e.saveAnswer = source;
+    ASSERT_TRUE(e.run("EditorSaveFileAct"));
+    ASSERT_TRUE(e.run("EditorTransToBlockEditAct"));
+    EXPECT_EQ(manager->Document.BlockEditCurrentFileName, source + ".blk");
+    ASSERT_EQ(manager->Document.LineCount(), 16);
+    EXPECT_EQ(manager->Document.BlockEditData[0].trimmed(), ": SQUARE DUP * ;");
+    EXPECT_EQ(e.w->StatusPanel("BlockFileName")->text(), source + ".blk");
+
+    // With the sync option on, showing the Block Manager page converts the current text again.
+    e.w->Options.EditSyncBlockEditor = true;
+    e.key(Qt::Key_End, Qt::ControlModifier);
+    e.type(" 7 SQUARE");
+    MessageBoxAnswerer discardBlocks(QMessageBox::No); // the block editor's own question, if it asks
+    e.w->PageControl->setCurrentWidget(e.w->findChild<QWidget*>("BlockManagerPage"));
+    EXPECT_TRUE(waitUntil([&] {
+        return !manager->Document.BlockEditData.isEmpty()
+               && manager->Document.BlockEditData[0].trimmed() == ": SQUARE DUP * ; 7 SQUARE";
+    }));
 }
