@@ -2,6 +2,7 @@
 
 #include "TerminalTools.h"
 #include "blocks/BlockManager.h"
+#include "editor/CodeEditorModule.h"
 
 #include <QLabel>
 
@@ -20,62 +21,11 @@ namespace {
 
 TCommandTable codeEditorCommands()
 {
-    return StubCommands({
-        {.Name = "EditorNewAct",
-         .Caption = "New File",
-         .Menu = {"&Editor", 110},
-         .ToolBar = {"Code Editor Top", 110}},
-        {.Name = "EditorOpenFileAct",
-         .Caption = "Open File",
-         .Menu = {"&Editor", 120},
-         .ToolBar = {"Code Editor Top", 120}},
-        {.Name = "EditorSaveFileAct",
-         .Caption = "Save File",
-         .Menu = {"&Editor", 130},
-         .ToolBar = {"Code Editor Top", 130}},
-        {.Name = "EditorSaveAsFileAct", .Caption = "Save File As", .Menu = {"&Editor", 140}},
-        {.Name = "EditorLoadFromFtpAct", .Caption = "FTP Open File", .Menu = {"&Editor", 150}},
-        {.Name = "EditorSaveToFtpAct", .Caption = "Save To Ftp", .Menu = {"&Editor", 160}},
-        {.Name = "EditorUndoAct",
-         .Caption = "Undo",
-         .Menu = {"&Editor", 210},
-         .ToolBar = {"Code Editor Top", 210}},
-        {.Name = "EditorRedoAct",
-         .Caption = "Redo",
-         .Menu = {"&Editor", 220},
-         .ToolBar = {"Code Editor Top", 220}},
-        {.Name = "EditorCutAct", .Caption = "Cut", .Menu = {"&Editor", 230}},
-        {.Name = "EditorCopyAct", .Caption = "Copy", .Menu = {"&Editor", 240}},
-        {.Name = "EditorPasteAct", .Caption = "Paste", .Menu = {"&Editor", 250}},
-        {.Name = "EditorSelectAllAct", .Caption = "Select All", .Menu = {"&Editor", 260}},
-        {.Name = "EditIndentLinesAct", .Caption = "Indent", .Menu = {"&Editor", 310}},
-        {.Name = "EditOutdentLinesAct", .Caption = "Outdent", .Menu = {"&Editor", 320}},
-        {.Name = "AutoIndentAct", .Caption = "Auto Indent", .Menu = {"&Editor", 330}},
-        {.Name = "EditorFindAct", .Caption = "Find", .Menu = {"&Editor", 410}},
-        {.Name = "EditorReplaceAct", .Caption = "Find and Replace", .Menu = {"&Editor", 420}},
-        {.Name = "EditorEditPairedWordsAct", .Caption = "Paired Words", .Menu = {"&Editor", 510}},
-        {.Name = "EditorTransToBlockEditAct",
-         .Caption = "Transform To Block Editor",
-         .Menu = {"&Editor", 520}},
-        {.Name = "UpdateLocalWordsAct", .Caption = "Update Lacal Words", .Menu = {"&Editor", 530}},
-    });
+    TCodeEditorModule editor;
+    return StubCommands(editor.Commands());
 }
 
-TPageRow codeEditorPage()
-{
-    return {.Name = "CodeEditorPage",
-            .Caption = "Code Editor",
-            .At = 10,
-            .ToolBars = {{"Code Editor Top", Qt::TopToolBarArea}},
-            .StatusBar = "Status",
-            .StatusPanels = {{"EditorLineLabel", "Line", 40},
-                             {"EditorLine", "1", 40},
-                             {"EditorColumnLabel", "Col", 40},
-                             {"EditorColumn", "1", 40},
-                             {"EditorModifiedLabel", "Modified", 40},
-                             {"EditorModified", "", 40},
-                             {"EditorFileName", "", 40, 1}}};
-}
+TPageRow codeEditorPage() { return TCodeEditorModule().Page(); }
 
 TCommandTable blockManagerCommands()
 {
