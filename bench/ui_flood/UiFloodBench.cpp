@@ -6,12 +6,14 @@
 // loop while it runs (a 1 ms timer's longest gap), the number of paints of the display, and the
 // whole-grid draws. During the noise the two query codes (19, 20) are switched off, so that the
 // board is not sent answers that it would read back as typed text once the noise has ended.
+// First, the processor share of the same window connected and idle.
 #include "shell/KestraApp.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <ctime>
 #include <memory>
 
@@ -102,6 +105,30 @@ void runFlood(benchmark::State& state, const char* word, qint64 floodBytes)
             double(floodBytes) / (1024.0 * 1024.0) / std::max(1e-9, threadCpuSeconds() - cpuBefore);
     }
 }
+
+// The connected window left alone with a quiet board: the process's processor time (all threads,
+// getrusage) over 5 s, as a share of that time. Only the cursor blink should wake it.
+void BM_IdleConnectedWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        runUntil([] { return false; }, 500); // whatever the greeting left to do
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop; // a real wait: the window's own timers are all that run
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        getrusage(RUSAGE_SELF, &after);
+        const auto seconds = [](const rusage& u) {
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        const double wall = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(wall);
+        state.counters["cpu_percent"] = 100.0 * (seconds(after) - seconds(before)) / wall;
+    }
+}
+BENCHMARK(BM_IdleConnectedWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_UiFlood(benchmark::State& state)
 {

@@ -4,6 +4,7 @@
 #include "CustomiseDlg.h"
 #include "DialogPlacement.h"
 #include "GlowStyle.h"
+#include "IdleUpdate.h"
 #include "Placeholders.h"
 #include "TerminalPaste.h"
 #include "connections/HostAddressDlg.h"
@@ -113,9 +114,9 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     connect(SimpleTerminal1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { TerminalPopupMenu->popup(SimpleTerminal1->mapToGlobal(p)); });
 
-    UpdateTimer.setInterval(150);
-    connect(&UpdateTimer, &QTimer::timeout, this, &TKestraTerminal::UpdateActions);
-    UpdateTimer.start();
+    // The update rules run after input and window changes, and when a state changes; never on a
+    // clock, so an idle window with a quiet board does nothing between cursor blinks.
+    IdleUpdate = new TIdleUpdate([this] { UpdateActions(); }, this);
     connect(PageControl, &QTabWidget::currentChanged, this, &TKestraTerminal::PageChanged);
 
     resize(1000, 720);
@@ -506,6 +507,7 @@ void TKestraTerminal::UpdateActions()
 {
     for (auto it = fRules.constBegin(); it != fRules.constEnd(); ++it)
         it.key()->setEnabled(it.value() ? it.value()() : true);
+    emit ActionsUpdated();
 }
 
 void TKestraTerminal::RunCommand(const std::function<void()>& fn)
@@ -581,7 +583,6 @@ void TKestraTerminal::ConnectCom(const QString& portName)
     BindConnectionEvents();
     ConnectionMod.OpenComPort(portName, Options.ComPortOptions);
     SetCaptionMsg(ConnectionMod.ConnectionName());
-    Action(QStringLiteral("ComDisconnectAct"))->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     UpdateActions();
 }
 
@@ -594,7 +595,6 @@ void TKestraTerminal::ConnectTcp(const QString& host, const QString& port)
     Action(QStringLiteral("TcpConnectAct"))->setEnabled(false);
     Action(QStringLiteral("ComConnectAct"))->setEnabled(false);
     SetCaptionMsg(ConnectionMod.ConnectionName());
-    Action(QStringLiteral("ComDisconnectAct"))->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
 }
 
 // ---- transmit path -----------------------------------------------------------------------------
