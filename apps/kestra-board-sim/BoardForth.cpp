@@ -198,6 +198,7 @@ const std::vector<BoardForth::Builtin>& BoardForth::builtins()
         {"SCROLLDOWN", 3, &BoardForth::wScrollDown},
         {"COLORS", 0, &BoardForth::wColors},
         {"FLOOD", 1, &BoardForth::wFlood},
+        {"NOISE", 1, &BoardForth::wNoise},
         {"U.", 1, &BoardForth::wUDot},
         {"BLK-COUNT", 0, &BoardForth::wBlkCount},
     };
@@ -829,6 +830,35 @@ void BoardForth::wFlood()
         chunk.append(buf, take);
         n -= static_cast<int64_t>(take);
         if (chunk.size() >= (1 << 16) - 96) {
+            fIo.write(chunk);
+            chunk.clear();
+        }
+    }
+    fIo.write(chunk);
+    fTrailingSpaces = 0;
+}
+
+// n NOISE sends exactly n bytes of noise, every value 0..255 alike, as a line at the wrong baud
+// rate shows (for measuring how fast a terminal draws what is mostly console codes). The sequence
+// is the same on every run.
+void BoardForth::wNoise()
+{
+    int64_t n = pop();
+    if (n < 0 || n > kMaxFlood)
+        throw Error{fCurrentWord, "out of range"};
+    out(eol());
+    std::string chunk;
+    chunk.reserve(1 << 16);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    while (n > 0) {
+        // xorshift64*: one step gives eight bytes.
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        uint64_t bits = state * 0x2545F4914F6CDD1Dull;
+        for (int i = 0; i < 8 && n > 0; ++i, --n, bits >>= 8)
+            chunk.push_back(static_cast<char>(bits & 0xFF));
+        if (chunk.size() >= (1 << 16) - 8) {
             fIo.write(chunk);
             chunk.clear();
         }

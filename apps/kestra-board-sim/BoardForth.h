@@ -180,6 +180,7 @@ private:
     void wScrollDown();
     void wColors();
     void wFlood();
+    void wNoise();
     void wUDot();
     void wBlkCount();
 

@@ -1,14 +1,19 @@
 // A flood of board output into the running window: the simulated board sends 20 MB of text lines
-// over loopback TCP to the main window (offscreen), through the connection worker, the console
-// interpreter, the screen model and the display. Reported: megabytes per second into the screen,
-// the longest stall of the main event loop while it runs (a 1 ms timer's longest gap), and the
-// number of paints of the display.
+// (FLOOD), or 10 MB of noise with every byte value alike (NOISE, what a wrong baud rate shows:
+// mostly console codes, colour changes and clears), over loopback TCP to the main window
+// (offscreen), through the connection worker, the console interpreter, the screen model and the
+// display. Reported: megabytes per second into the screen, the longest stall of the main event
+// loop while it runs (a 1 ms timer's longest gap), the number of paints of the display, and the
+// whole-grid draws. During the noise the two query codes (19, 20) are switched off, so that the
+// board is not sent answers that it would read back as typed text once the noise has ended.
+// First, the processor share of the same window connected and idle.
 #include "shell/KestraApp.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+#include <ctime>
 #include <memory>
 
 using namespace kestra;
@@ -24,6 +31,7 @@ using namespace kestra;
 namespace {
 
 constexpr qint64 kFloodBytes = 20LL * 1024 * 1024;
+constexpr qint64 kNoiseBytes = 10LL * 1024 * 1024;
 
 struct Rig {
     QProcess board;
@@ -31,6 +39,13 @@ struct Rig {
     qint64 received = 0;
 };
 Rig* rig = nullptr;
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -41,7 +56,7 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-void BM_UiFlood(benchmark::State& state)
+void runFlood(benchmark::State& state, const char* word, qint64 floodBytes)
 {
     for (auto _ : state) {
         TKestraTerminal& w = *rig->window;
@@ -52,9 +67,9 @@ void BM_UiFlood(benchmark::State& state)
             w.Interpreter->TerminalRxByte(b);
         };
         rig->received = 0;
-        const QByteArray command = QByteArray::number(kFloodBytes) + " flood";
+        const QByteArray command = QByteArray::number(floodBytes) + ' ' + word;
         // Echo, separator, CR LF, the flood, "  OK" CR LF.
-        const qint64 expected = command.size() + 1 + 2 + kFloodBytes + 6;
+        const qint64 expected = command.size() + 1 + 2 + floodBytes + 6;
 
         QElapsedTimer clock;
         qint64 lastTick = 0, longestGap = 0;
@@ -67,6 +82,8 @@ void BM_UiFlood(benchmark::State& state)
             lastTick = now;
         });
         const quint64 paintsBefore = view->PaintCount();
+        const quint64 fullRedrawsBefore = view->FullRedrawCount();
+        const double cpuBefore = threadCpuSeconds();
         clock.start();
         probe.start();
         w.TermTxLine(QString::fromLatin1(command));
@@ -79,12 +96,55 @@ void BM_UiFlood(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds);
-        state.counters["MB_per_s"] = double(kFloodBytes) / (1024.0 * 1024.0) / seconds;
+        state.counters["MB_per_s"] = double(floodBytes) / (1024.0 * 1024.0) / seconds;
         state.counters["max_stall_ms"] = double(longestGap) / 1e6;
         state.counters["paints"] = double(view->PaintCount() - paintsBefore);
+        state.counters["full_redraws"] = double(view->FullRedrawCount() - fullRedrawsBefore);
+        // The main thread's own processor time: a figure that other load on the machine moves less.
+        state.counters["MB_per_main_cpu_s"] =
+            double(floodBytes) / (1024.0 * 1024.0) / std::max(1e-9, threadCpuSeconds() - cpuBefore);
     }
 }
+
+// The connected window left alone with a quiet board: the process's processor time (all threads,
+// getrusage) over 5 s, as a share of that time. Only the cursor blink should wake it.
+void BM_IdleConnectedWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        runUntil([] { return false; }, 500); // whatever the greeting left to do
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop; // a real wait: the window's own timers are all that run
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        getrusage(RUSAGE_SELF, &after);
+        const auto seconds = [](const rusage& u) {
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        const double wall = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(wall);
+        state.counters["cpu_percent"] = 100.0 * (seconds(after) - seconds(before)) / wall;
+    }
+}
+BENCHMARK(BM_IdleConnectedWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_UiFlood(benchmark::State& state)
+{
+    runFlood(state, "flood", kFloodBytes);
+}
 BENCHMARK(BM_UiFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_UiFloodNoise(benchmark::State& state)
+{
+    TConsoleInterpreter& interpreter = *rig->window->Interpreter;
+    const uint32_t mask = interpreter.Options.AllowedCtrlCodes;
+    interpreter.Options.AllowedCtrlCodes = mask & ~((1u << 19) | (1u << 20));
+    runFlood(state, "noise", kNoiseBytes);
+    interpreter.Options.AllowedCtrlCodes = mask;
+}
+BENCHMARK(BM_UiFloodNoise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -760,13 +761,24 @@ void TConfigTerm::updateColorSample()
     C_ColorSample->setFont(f);
 }
 
+// The stored face, and beside it the face drawn instead when that one is not installed.
+static QString faceText(const QString& face, const QFont& font)
+{
+    const QString used = QFontInfo(font).family();
+    if (used.isEmpty() || used.compare(face, Qt::CaseInsensitive) == 0)
+        return face;
+    return QStringLiteral("%1 (not installed: shown in %2)").arg(face, used);
+}
+
 void TConfigTerm::updateTermFontSample()
 {
+    // Looked up as the terminal display looks its font up, so the face named is the one it draws.
     QFont f(fTermFontFace);
-    f.setStyleHint(QFont::Monospace);
+    f.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+    f.setFixedPitch(true);
     f.setPointSize(std::clamp(fTermFontSize, 6, 30));
     C_TermFontSample->setFont(f);
-    C_TermFontSample->setText(QStringLiteral("%1, %2").arg(fTermFontFace).arg(fTermFontSize));
+    C_TermFontSample->setText(QStringLiteral("%1, %2").arg(faceText(fTermFontFace, f)).arg(fTermFontSize));
     updateColorSample();
 }
 
@@ -778,7 +790,7 @@ void TConfigTerm::updateEditorSamples()
     C_EditFontSample->setFont(f);
     C_EditFontSample->setText(fEditFontFace.isEmpty()
                                   ? QStringLiteral("(default)")
-                                  : QStringLiteral("%1, %2").arg(fEditFontFace).arg(fEditFontSize));
+                                  : QStringLiteral("%1, %2").arg(faceText(fEditFontFace, f)).arg(fEditFontSize));
     QPalette pal = C_EditorSamplePanel->palette();
     pal.setColor(QPalette::Window, qColorFromTColor(C_EditorBgColor->Selected()));
     C_EditorSamplePanel->setPalette(pal);

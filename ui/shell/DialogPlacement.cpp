@@ -1,5 +1,7 @@
 #include "DialogPlacement.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -25,6 +27,15 @@ QPoint DialogPosition(QSize dialog, QRect owner, bool ownerVisible, QRect screen
     return {left, top};
 }
 
+int TitleBarWidth(const QWidget* window)
+{
+    // Icon, minimise, maximise and close buttons and the margins around them.
+    constexpr int kTitleBarRoom = 150;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kTitleBarRoom;
+}
+
 void PlaceDialog(QWidget* dialog, const QWidget* owner)
 {
     if (!dialog)
@@ -32,6 +43,9 @@ void PlaceDialog(QWidget* dialog, const QWidget* owner)
     dialog->ensurePolished();
     if (!dialog->isVisible() && !dialog->testAttribute(Qt::WA_Resized))
         dialog->adjustSize();
+    const int titleWidth = TitleBarWidth(dialog);
+    if (dialog->width() < titleWidth && dialog->maximumWidth() >= titleWidth)
+        dialog->resize(titleWidth, dialog->height());
     QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();

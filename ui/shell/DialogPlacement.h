@@ -15,7 +15,12 @@ namespace kestra {
 // ignored) and the screen. Left is clamped to screen.left .. screen.right - width, top likewise.
 QPoint DialogPosition(QSize dialog, QRect owner, bool ownerVisible, QRect screen);
 
-// Moves `dialog` there (its size as it will be shown).
+// Moves `dialog` there (its size as it will be shown). A dialog narrower than its title needs is
+// widened first, so that the window system does not cut the title.
 void PlaceDialog(QWidget* dialog, const QWidget* owner);
+
+// The width a window's title needs in a title bar: the text in a bold face of the application's
+// font, and room for the window's icon and buttons.
+int TitleBarWidth(const QWidget* window);
 
 } // namespace kestra

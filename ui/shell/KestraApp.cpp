@@ -287,6 +287,11 @@ int StartSimulatedBoard(QProcess& board, const QString& binFolder, QString* erro
     return line.mid(5).toInt();
 }
 
+void SetApplicationNames()
+{
+    QApplication::setApplicationName(QStringLiteral("Kestra Terminal"));
+}
+
 int RunKestraTerminal(int argc, char** argv)
 {
     QStringList args;
@@ -309,8 +314,7 @@ int RunKestraTerminal(int argc, char** argv)
     }
 
     TKestraApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kestra Terminal"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestra Terminal"));
+    SetApplicationNames();
     QGuiApplication::setDesktopFileName(QStringLiteral("kestra-terminal")); // the installed entry and icon
     QApplication::setQuitOnLastWindowClosed(true);
     if (!SetApplicationStyle(QString::fromLatin1(kGlowStyleName)))

@@ -78,6 +78,11 @@ void ConnectFromCommandLine(TKestraTerminal& window, const TCommandLine& command
 // standard input).
 int StartSimulatedBoard(QProcess& board, const QString& binFolder, QString* error);
 
+// The application's name ("Kestra Terminal", also the title of its message boxes). No display
+// name is set: the window system would add it to every window title ("… — Kestra Terminal"),
+// while the main window's caption already begins with it.
+void SetApplicationNames();
+
 // The whole program: start-up, the event loop until the main window closes, shut-down.
 int RunKestraTerminal(int argc, char** argv);
 

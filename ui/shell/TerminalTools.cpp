@@ -80,6 +80,7 @@ void TTerminalToolsModule::Create()
     TKestraTerminal& w = Window();
     // Created in the start-up order: snapshot viewer, settings dialog, key map, line edit list.
     TextViewer = new TTextViewer(&w);
+    TextViewer->PlaceWindow = [&w](QWidget* viewer) { PlaceDialog(viewer, &w); };
     ConfigTerm = new TConfigTerm(&w);
     MapTermKeys = new TMapTermKeys(&w);
     QuickEditSettingsDlg = new TQuickEditSettingsDlg(&w);
@@ -93,6 +94,8 @@ void TTerminalToolsModule::Create()
     LineEdit->FocusTerminal = [&w] { w.FocusTerminal(); };
     LineEdit->PlaceDialog = [&w](QWidget* dlg) { PlaceDialog(dlg, &w); };
     LineEdit->OnHistoryChanged = [&w](const QStringList& history) { w.LineEditHistory = history; };
+    // "Send" follows the connection and the paste whenever the window's commands do.
+    QObject::connect(&w, &TKestraTerminal::ActionsUpdated, LineEdit, &TLineEditPanel::UpdateActions);
     w.PlaceWidget("LineEditPanel", LineEdit);
 
     // The settings dialog's port browser.

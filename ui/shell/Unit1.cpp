@@ -4,6 +4,7 @@
 #include "CustomiseDlg.h"
 #include "DialogPlacement.h"
 #include "GlowStyle.h"
+#include "IdleUpdate.h"
 #include "Placeholders.h"
 #include "TerminalPaste.h"
 #include "connections/HostAddressDlg.h"
@@ -119,9 +120,9 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     connect(&fTrafficTimer, &QTimer::timeout, this, &TKestraTerminal::updateTraffic);
     UpdateConnectionStatus();
 
-    UpdateTimer.setInterval(150);
-    connect(&UpdateTimer, &QTimer::timeout, this, &TKestraTerminal::UpdateActions);
-    UpdateTimer.start();
+    // The update rules run after input and window changes, and when a state changes; never on a
+    // clock, so an idle window with a quiet board does nothing between cursor blinks.
+    IdleUpdate = new TIdleUpdate([this] { UpdateActions(); }, this);
     connect(PageControl, &QTabWidget::currentChanged, this, &TKestraTerminal::PageChanged);
 
     resize(1000, 720);
@@ -520,6 +521,7 @@ void TKestraTerminal::UpdateActions()
 {
     for (auto it = fRules.constBegin(); it != fRules.constEnd(); ++it)
         it.key()->setEnabled(it.value() ? it.value()() : true);
+    emit ActionsUpdated();
 }
 
 void TKestraTerminal::RunCommand(const std::function<void()>& fn)
@@ -644,7 +646,6 @@ void TKestraTerminal::ConnectCom(const QString& portName)
         throw;
     }
     SetCaptionMsg(ConnectionMod.ConnectionName());
-    Action(QStringLiteral("ComDisconnectAct"))->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     UpdateActions();
 }
 
@@ -658,7 +659,6 @@ void TKestraTerminal::ConnectTcp(const QString& host, const QString& port)
     Action(QStringLiteral("TcpConnectAct"))->setEnabled(false);
     Action(QStringLiteral("ComConnectAct"))->setEnabled(false);
     SetCaptionMsg(ConnectionMod.ConnectionName());
-    Action(QStringLiteral("ComDisconnectAct"))->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
 }
 
 // ---- transmit path -----------------------------------------------------------------------------

@@ -68,6 +68,8 @@ public:
     ETerminalConnectionClosed() : std::runtime_error("The terminal connection was closed.") {}
 };
 
+class TIdleUpdate;
+
 class TKestraTerminal : public QMainWindow {
     Q_OBJECT
 public:
@@ -164,7 +166,7 @@ public:
     QList<QToolBar*> ToolBars;
     QMenu* TerminalPopupMenu = nullptr;
     QStringList LineEditHistory; // newest first; saved in "Orvalin.History.txt"
-    QTimer UpdateTimer;
+    TIdleUpdate* IdleUpdate = nullptr; // runs UpdateActions after input and window changes
     bool fFirstActivation = true;
 
     // ---- the window's own dialogs, replaced by tests ----
@@ -175,6 +177,10 @@ public:
 
     // True once the close sequence has let the window close.
     bool CloseCompleted() const { return fCloseCompleted; }
+
+signals:
+    // The update rules have run: widgets outside the command table follow the same states.
+    void ActionsUpdated();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -51,11 +51,6 @@ TLineEditPanel::TLineEditPanel(QWidget* parent) : QWidget(parent)
     });
     connect(fHistroyAct, &QAction::triggered, this, &TLineEditPanel::EditHistory);
     connect(fLineEdit, &QComboBox::editTextChanged, this, &TLineEditPanel::UpdateActions);
-    // The connection and the paste come and go without telling the panel.
-    auto* idle = new QTimer(this);
-    idle->setInterval(200);
-    connect(idle, &QTimer::timeout, this, &TLineEditPanel::UpdateActions);
-    idle->start();
     UpdateActions();
 }
 

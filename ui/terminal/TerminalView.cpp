@@ -37,7 +37,12 @@ TTerminalView::TTerminalView(QWidget* parent)
         if (fSettingBars)
             return;
         fTerminal.SetViewPosition(fHorzScrollBar->value(), fVertScrollBar->value());
-        update();
+        // A pan the model asked for (output moving the cursor) waits for the paint timer like
+        // the cells do; the user's own scrolling shows at once.
+        if (fPanning)
+            oweClientPaint();
+        else
+            update(clientRect());
     };
     connect(fVertScrollBar, &QScrollBar::valueChanged, this, moved);
     connect(fHorzScrollBar, &QScrollBar::valueChanged, this, moved);
@@ -45,8 +50,16 @@ TTerminalView::TTerminalView(QWidget* parent)
     fPaintTimer.setSingleShot(true);
     fPaintTimer.setInterval(kPaintIntervalMs);
     connect(&fPaintTimer, &QTimer::timeout, this, [this] {
-        renderDirty();
-        update();
+        renderVisible();
+        // Only what was drawn anew (here or by a paint since) is repainted on the widget, and
+        // never the scroll bars.
+        const QRect client = clientRect();
+        if (fClientOwed)
+            update(client);
+        else if (!fDrawnArea.isEmpty())
+            update(fDrawnArea.translated(-fHorzScrollBar->value(), -fVertScrollBar->value()).intersected(client));
+        fClientOwed = false;
+        fDrawnArea = QRect();
     });
 
     fTimer1.setInterval(500);
@@ -64,6 +77,11 @@ TTerminalView::~TTerminalView()
 QColor TTerminalView::ToQColor(TColor c)
 {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QRgb TTerminalView::toRgb(TColor c)
+{
+    return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
 QSize TTerminalView::sizeHint() const
@@ -89,19 +107,22 @@ QFont TTerminalView::cellFont(bool bold, bool underline) const
 
 void TTerminalView::markDirty(int column, int row)
 {
+    if (fAllDirty)
+        return;
     if (row < 0 || row >= int(fRowMap.size()) || column < 0 || column > 255)
         return;
     const size_t slot = size_t(fRowMap[size_t(row)]);
     fDirty[slot].set(size_t(column));
     fRowDirty[slot] = true;
-    if (!fAnyDirty) {
-        fAnyDirty = true;
-        schedulePaint();
-    }
+    // Rows out of view may stay dirty across paints, so the timer is asked for every change.
+    fAnyDirty = true;
+    schedulePaint();
 }
 
 void TTerminalView::markRowsDirty(int firstRow, int lastRow)
 {
+    if (fAllDirty)
+        return;
     firstRow = std::max(0, firstRow);
     lastRow = std::min(int(fRowMap.size()) - 1, lastRow);
     for (int r = firstRow; r <= lastRow; ++r) {
@@ -113,6 +134,16 @@ void TTerminalView::markRowsDirty(int firstRow, int lastRow)
         fAnyDirty = true;
         schedulePaint();
     }
+}
+
+// The whole grid is owed a draw: one flag, however often it is asked for before the next paint.
+void TTerminalView::markAllDirty()
+{
+    if (fAllDirty)
+        return;
+    fAllDirty = true;
+    fAnyDirty = true;
+    schedulePaint();
 }
 
 void TTerminalView::schedulePaint()
@@ -133,12 +164,18 @@ void TTerminalView::rowsChanged(int firstRow, int lastRow)
 
 void TTerminalView::rowsScrolled(int firstRow, int lastRow, int delta)
 {
+    // With the whole grid owed a draw, every strip is drawn from the model anyway.
+    if (fAllDirty)
+        return;
     lastRow = std::min(lastRow, int(fRowMap.size()) - 1);
     const int n = std::abs(delta);
     if (firstRow < 0 || firstRow > lastRow || n == 0 || n > lastRow - firstRow) {
         markRowsDirty(firstRow, lastRow);
         return;
     }
+    // The whole band shows other pixels now: it is repainted on the widget at the next paint.
+    noteDrawn(0, fTerminal.Columns() - 1, firstRow);
+    noteDrawn(0, fTerminal.Columns() - 1, lastRow);
     // The pixel rows move with their cells: rotate the row map over the band.
     auto first = fRowMap.begin() + firstRow, end = fRowMap.begin() + lastRow + 1;
     if (delta > 0)
@@ -155,10 +192,9 @@ void TTerminalView::rowsScrolled(int firstRow, int lastRow, int delta)
     }
     if (fBarDrawn)
         markDirty(fBarColumn, fBarRow);
-    if (!fAnyDirty) {
-        fAnyDirty = true;
-        schedulePaint();
-    }
+    // Rows out of view may stay dirty across paints, so the timer is asked for every change.
+    fAnyDirty = true;
+    schedulePaint();
 }
 
 void TTerminalView::cursorDrawn(int column, int row)
@@ -177,11 +213,28 @@ void TTerminalView::cursorRemoved(int column, int row)
 
 void TTerminalView::refreshDisplay()
 {
-    markRowsDirty(0, int(fDirty.size()) - 1);
+    markAllDirty();
 }
 
 void TTerminalView::rebuildDisplay()
 {
+    // A new font colour leaves the cell size and the images as they are: the glyph caches are
+    // keyed by the colours drawn, so the grid is only owed a draw.
+    if (fTerminal.FontName() == fBuiltFace && fTerminal.FontSize() == fBuiltSize &&
+        fTerminal.Rows() == fBuiltRows && fTerminal.Columns() == fBuiltColumns) {
+        markAllDirty();
+        return;
+    }
+    rebuildGeometry();
+}
+
+void TTerminalView::rebuildGeometry()
+{
+    ++fGeometryRebuildCount;
+    fBuiltFace = fTerminal.FontName();
+    fBuiltSize = fTerminal.FontSize();
+    fBuiltRows = fTerminal.Rows();
+    fBuiltColumns = fTerminal.Columns();
     fFont = cellFont(false, false);
     QFontMetrics fm(fFont);
     const int cellHeight = fm.height() + 2;
@@ -189,6 +242,7 @@ void TTerminalView::rebuildDisplay()
     fAscent = fm.ascent();
     fTerminal.SetCellSize(cellWidth, cellHeight);
     fGlyphs.clear();
+    fGlyphMasks.clear();
 
     const int rows = fTerminal.Rows();
     fStrips.assign(size_t(rows), QImage());
@@ -197,10 +251,13 @@ void TTerminalView::rebuildDisplay()
     fDirty.assign(size_t(rows), {});
     fRowDirty.assign(size_t(rows), 0);
     fRowBlank.assign(size_t(rows), 0);
+    fStripFill.assign(size_t(rows), 0);
     fRowMap.resize(size_t(rows));
     for (int r = 0; r < rows; ++r)
         fRowMap[size_t(r)] = r;
-    markRowsDirty(0, rows - 1);
+    fAllDirty = false;
+    fDrawnArea = QRect();
+    markAllDirty();
     updateScrollBars();
     updateGeometry();
     if (fTerminal.AutoSize() && !parentWidget())
@@ -210,7 +267,19 @@ void TTerminalView::rebuildDisplay()
 
 void TTerminalView::backgroundChanged()
 {
-    update();
+    // The part of the client the grid does not cover shows the new background at the next paint.
+    oweClientPaint();
+}
+
+void TTerminalView::oweClientPaint()
+{
+    fClientOwed = true;
+    schedulePaint();
+}
+
+QRect TTerminalView::clientRect() const
+{
+    return {0, 0, clientWidth(), clientHeight()};
 }
 
 void TTerminalView::scrollViewToCursor()
@@ -220,6 +289,7 @@ void TTerminalView::scrollViewToCursor()
         return;
     const int w = fTerminal.CellWidth(), h = fTerminal.CellHeight();
     const int top = fTerminal.CurrentRow() * h, left = fTerminal.CurrentColumn() * w;
+    fPanning = true;
     if (!fVertScrollBar->isHidden()) {
         const int viewTop = fVertScrollBar->value(), viewHeight = clientHeight();
         if (top + h > viewTop + viewHeight)
@@ -234,6 +304,7 @@ void TTerminalView::scrollViewToCursor()
         else if (left < viewLeft)
             fHorzScrollBar->setValue(left);
     }
+    fPanning = false;
 }
 
 void TTerminalView::moveViewTop(int positionDelta)
@@ -242,7 +313,7 @@ void TTerminalView::moveViewTop(int positionDelta)
         return;
     fVertScrollBar->setValue(std::clamp(fVertScrollBar->value() + positionDelta, fVertScrollBar->minimum(),
                                         fVertScrollBar->maximum()));
-    update();
+    update(clientRect());
 }
 
 void TTerminalView::viewPositionChanged()
@@ -254,7 +325,7 @@ void TTerminalView::applyViewPosition()
 {
     fHorzScrollBar->setValue(fTerminal.ViewLeft());
     fVertScrollBar->setValue(fTerminal.ViewTop());
-    update();
+    update(clientRect());
 }
 
 void TTerminalView::viewPropertiesChanged()
@@ -271,98 +342,238 @@ void TTerminalView::FlushDisplay()
     renderDirty();
 }
 
+void TTerminalView::noteDrawn(int firstColumn, int lastColumn, int row)
+{
+    const int w = fTerminal.CellWidth(), h = fTerminal.CellHeight();
+    fDrawnArea |= QRect(firstColumn * w, row * h, (lastColumn - firstColumn + 1) * w, h);
+}
+
 void TTerminalView::renderDirty()
+{
+    renderRows(0, int(fRowMap.size()) - 1);
+}
+
+// The rows the view shows now; the others are drawn when they come into view or the image is read.
+void TTerminalView::renderVisible()
+{
+    const int h = fTerminal.CellHeight();
+    const int top = fVertScrollBar->isHidden() ? 0 : fVertScrollBar->value();
+    renderRows(top / h, (top + std::max(1, clientHeight()) - 1) / h);
+}
+
+void TTerminalView::renderRows(int firstRow, int lastRow)
 {
     if (!fAnyDirty)
         return;
-    fAnyDirty = false;
-    const int columns = fTerminal.Columns();
-    const QRgb background = ToQColor(fTerminal.Color()).rgb();
-    for (size_t r = 0; r < fRowMap.size(); ++r) {
-        const size_t slot = size_t(fRowMap[r]);
-        if (fRowBlank[slot]) {
+    const int rows = int(fRowMap.size());
+    if (fAllDirty) {
+        // The whole-grid draw owed: every cell of every row, now or when its row is next shown.
+        fAllDirty = false;
+        ++fFullRedrawCount;
+        for (size_t slot = 0; slot < fDirty.size(); ++slot) {
+            fDirty[slot].set();
+            fRowDirty[slot] = true;
             fRowBlank[slot] = false;
-            fStrips[slot].fill(background);
         }
-        if (!fRowDirty[slot])
-            continue;
-        fRowDirty[slot] = false;
-        auto& bits = fDirty[slot];
-        for (int c = 0; c < columns; ++c)
-            if (bits.test(size_t(c)))
-                renderCell(c, int(r));
-        bits.reset();
     }
-    // A blank row that the cursor bar sits on is drawn again with its bar.
-    if (fBarDrawn && fBarRow < int(fRowMap.size()) && fDirty[size_t(fRowMap[size_t(fBarRow)])].any())
-        renderDirty();
+    firstRow = std::max(0, firstRow);
+    lastRow = std::min(rows - 1, lastRow);
+    const QRgb background = toRgb(fTerminal.Color());
+    bool remaining = false;
+    for (int r = 0; r < rows; ++r) {
+        const size_t slot = size_t(fRowMap[size_t(r)]);
+        if (r < firstRow || r > lastRow) {
+            remaining = remaining || fRowDirty[slot] || fRowBlank[slot];
+            continue;
+        }
+        renderRow(r, background);
+    }
+    fAnyDirty = remaining;
+}
+
+void TTerminalView::renderRow(int row, QRgb background)
+{
+    const size_t slot = size_t(fRowMap[size_t(row)]);
+    const int columns = fTerminal.Columns();
+    if (fRowBlank[slot]) {
+        fRowBlank[slot] = false;
+        fillRun(row, 0, columns, background);
+        noteDrawn(0, columns - 1, row);
+    }
+    if (!fRowDirty[slot])
+        return;
+    fRowDirty[slot] = false;
+    auto& bits = fDirty[slot];
+    const bool barHere = fBarDrawn && fBarRow == row;
+    int first = -1, last = -1;
+    for (int c = 0; c < columns;) {
+        if (!bits.test(size_t(c))) {
+            ++c;
+            continue;
+        }
+        if (first < 0)
+            first = c;
+        // A run of empty cells is one fill of the background.
+        int end = c;
+        while (end < columns && bits.test(size_t(end)) && !(barHere && end == fBarColumn) &&
+               fTerminal.BufferCell(end, row).Attributes.contains(tca_Null))
+            ++end;
+        if (end > c) {
+            fillRun(row, c, end, background);
+            last = end - 1;
+            c = end;
+            continue;
+        }
+        renderCell(c, row);
+        last = c++;
+    }
+    bits.reset();
+    if (first >= 0)
+        noteDrawn(first, last, row);
+}
+
+// Fills columns from .. to-1 of a row with a colour. A strip known to be all that colour already
+// is left alone, so clearing a screen that is clear costs nothing.
+void TTerminalView::fillRun(int row, int from, int to, QRgb colour)
+{
+    const size_t slot = size_t(fRowMap[size_t(row)]);
+    if (fStripFill[slot] == colour)
+        return;
+    const int w = fTerminal.CellWidth();
+    fillRect(fStrips[slot], from * w, (to - from) * w, colour);
+    fStripFill[slot] = (from == 0 && to >= fTerminal.Columns()) ? colour : 0;
 }
 
 void TTerminalView::fillRect(QImage& strip, int x, int width, QRgb colour)
 {
-    for (int y = 0; y < strip.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(strip.scanLine(y)) + x;
+    // One look-up of the pixels (bits() checks for sharing once), then plain row steps.
+    const int height = strip.height();
+    width = std::min(width, strip.width() - x);
+    if (width <= 0)
+        return;
+    uchar* bits = strip.bits();
+    const qsizetype step = strip.bytesPerLine();
+    for (int y = 0; y < height; ++y, bits += step) {
+        auto* line = reinterpret_cast<QRgb*>(bits) + x;
         std::fill(line, line + width, colour);
     }
 }
 
 void TTerminalView::renderCell(int column, int row)
 {
-    QImage& strip = this->strip(row);
+    const size_t slot = size_t(fRowMap[size_t(row)]);
+    QImage& strip = fStrips[slot];
     const int w = fTerminal.CellWidth();
     const int x = column * w;
     if (x + w > strip.width())
         return;
-    const TTerminalChar cell = fTerminal.CharAtXY(column, row);
+    const TTerminalChar cell = fTerminal.BufferCell(column, row);
     const TColor fontColour = fTerminal.FontColor(), background = fTerminal.Color();
+    const bool bar = fBarDrawn && column == fBarColumn && row == fBarRow;
     if (cell.Attributes.contains(tca_Null)) {
-        fillRect(strip, x, w, ToQColor(background).rgb());
+        if (!bar) {
+            fillRun(row, column, column + 1, toRgb(background));
+            return;
+        }
+        fillRect(strip, x, w, toRgb(background));
     } else {
         auto resolve = [](TColor c, TColor byDefault) {
             return c == clDefault || c == clNone ? byDefault : c;
         };
-        QRgb fg = ToQColor(resolve(cell.FontColor, fontColour)).rgb();
-        QRgb bg = ToQColor(resolve(cell.BgColor, background)).rgb();
+        QRgb fg = toRgb(resolve(cell.FontColor, fontColour));
+        QRgb bg = toRgb(resolve(cell.BgColor, background));
         if (cell.Attributes.contains(tca_Inverted))
             std::swap(fg, bg);
         const uint8_t style = uint8_t((cell.Attributes.contains(tca_Bold) ? 1 : 0) |
                                       (cell.Attributes.contains(tca_Underlined) ? 2 : 0));
-        const QImage& g = glyph({cell.Character, fg, bg, style});
-        const size_t bytes = size_t(w) * sizeof(QRgb);
-        for (int y = 0; y < strip.height(); ++y)
-            std::memcpy(reinterpret_cast<QRgb*>(strip.scanLine(y)) + x, g.constScanLine(y), bytes);
+        drawGlyph(strip, x, {cell.Character, fg, bg, style});
     }
-    if (fBarDrawn && column == fBarColumn && row == fBarRow)
+    fStripFill[slot] = 0;
+    if (bar)
         invertBar(column, row);
 }
 
-const QImage& TTerminalView::glyph(const GlyphKey& key)
+// Draws a glyph at x of a strip: copied from the cache of coloured glyphs when it is there, else
+// coloured from its coverage mask (and kept while the cache has room; a flood of colour pairs then
+// costs a colouring per cell, never a render of text or a clearing of the cache).
+void TTerminalView::drawGlyph(QImage& strip, int x, const GlyphKey& key)
 {
+    const int height = strip.height();
+    uchar* bits = strip.bits() + qsizetype(x) * qsizetype(sizeof(QRgb));
+    const qsizetype step = strip.bytesPerLine();
     auto it = fGlyphs.constFind(key);
-    if (it != fGlyphs.constEnd())
+    if (it == fGlyphs.constEnd() && fGlyphs.size() < kMaxCachedGlyphs) {
+        const QImage& mask = glyphMask(key.ch, key.style);
+        QImage img(mask.size(), QImage::Format_RGB32);
+        colourGlyph(mask, key.fg, key.bg, img.bits(), img.bytesPerLine());
+        it = fGlyphs.insert(key, img);
+    }
+    if (it == fGlyphs.constEnd()) {
+        colourGlyph(glyphMask(key.ch, key.style), key.fg, key.bg, bits, step);
+        return;
+    }
+    const size_t bytes = size_t(it->width()) * sizeof(QRgb);
+    const uchar* from = it->constBits();
+    const qsizetype fromStep = it->bytesPerLine();
+    for (int y = 0; y < height; ++y, bits += step, from += fromStep)
+        std::memcpy(bits, from, bytes);
+}
+
+// Colours a coverage mask channel by channel: the background where the mask is black, the
+// foreground where it is white, mixed in between.
+void TTerminalView::colourGlyph(const QImage& mask, QRgb fg, QRgb bg, uchar* out, qsizetype step)
+{
+    const int fr = qRed(fg), fgr = qGreen(fg), fb = qBlue(fg);
+    const int br = qRed(bg), bgr = qGreen(bg), bb = qBlue(bg);
+    const QRgb background = qRgb(br, bgr, bb), foreground = qRgb(fr, fgr, fb);
+    const int width = mask.width(), height = mask.height();
+    const uchar* in = mask.constBits();
+    const qsizetype inStep = mask.bytesPerLine();
+    for (int y = 0; y < height; ++y, in += inStep, out += step) {
+        const auto* m = reinterpret_cast<const QRgb*>(in);
+        auto* o = reinterpret_cast<QRgb*>(out);
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = m[x] & 0x00FFFFFF;
+            if (c == 0) {
+                o[x] = background;
+            } else if (c == 0x00FFFFFF) {
+                o[x] = foreground;
+            } else {
+                const auto mix = [](int from, int to, int a) { return from + ((to - from) * a + 127) / 255; };
+                o[x] = qRgb(mix(br, fr, qRed(c)), mix(bgr, fgr, qGreen(c)), mix(bb, fb, qBlue(c)));
+            }
+        }
+    }
+}
+
+const QImage& TTerminalView::glyphMask(uint32_t ch, uint8_t style)
+{
+    const uint64_t id = (uint64_t(ch) << 8) | style;
+    auto it = fGlyphMasks.constFind(id);
+    if (it != fGlyphMasks.constEnd())
         return *it;
-    if (fGlyphs.size() >= kMaxCachedGlyphs)
-        fGlyphs.clear();
+    if (fGlyphMasks.size() >= kMaxCachedGlyphs)
+        fGlyphMasks.clear();
     QImage img(fTerminal.CellWidth(), fTerminal.CellHeight(), QImage::Format_RGB32);
-    img.fill(key.bg);
-    const bool underline = key.style & 2;
-    if (key.ch != 32 || underline) {
+    img.fill(Qt::black);
+    const bool underline = style & 2;
+    if (ch != 32 || underline) {
         // Code points that have no 16-bit form (lone surrogates, values past U+10FFFF, which bad
         // UTF-8 can produce) are shown as the replacement character.
         QString text;
-        if (key.ch < 0xD800 || (key.ch > 0xDFFF && key.ch < 0x10000))
-            text = QChar(char16_t(key.ch));
-        else if (key.ch >= 0x10000 && key.ch <= 0x10FFFF) {
-            char32_t cp = key.ch;
+        if (ch < 0xD800 || (ch > 0xDFFF && ch < 0x10000))
+            text = QChar(char16_t(ch));
+        else if (ch >= 0x10000 && ch <= 0x10FFFF) {
+            char32_t cp = ch;
             text = QString::fromUcs4(&cp, 1);
         } else
             text = QChar(0xFFFD);
         QPainter p(&img);
-        p.setFont(key.style ? cellFont(key.style & 1, underline) : fFont);
-        p.setPen(QColor::fromRgb(key.fg));
+        p.setFont(style ? cellFont(style & 1, underline) : fFont);
+        p.setPen(Qt::white);
         p.drawText(0, fAscent, text);
     }
-    return *fGlyphs.insert(key, img);
+    return *fGlyphMasks.insert(id, img);
 }
 
 void TTerminalView::invertBar(int column, int row)
@@ -392,7 +603,6 @@ QImage TTerminalView::DisplayImage()
 
 void TTerminalView::paintEvent(QPaintEvent* e)
 {
-    renderDirty();
     ++fPaintCount;
     QPainter p(this);
     const QRect client(0, 0, clientWidth(), clientHeight());
@@ -407,6 +617,7 @@ void TTerminalView::paintEvent(QPaintEvent* e)
         p.fillRect(r, background);
     const int firstRow = std::max(0, (e->rect().top() - dy) / h);
     const int lastRow = std::min(int(fRowMap.size()) - 1, (e->rect().bottom() - dy) / h);
+    renderRows(firstRow, lastRow);
     for (int r = firstRow; r <= lastRow; ++r)
         p.drawImage(QPoint(dx, dy + r * h), strip(r));
     if (!fVertScrollBar->isHidden() && !fHorzScrollBar->isHidden())

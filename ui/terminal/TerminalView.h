@@ -7,11 +7,17 @@
 //   only marks cells dirty. The image is brought up to date from the model when it is shown: at
 //   most every ~16 ms while changes stream in, so a flood of bytes never becomes a flood of
 //   paints. Whenever the image is read (paint, DisplayImage) it is exact.
+// - Whole-grid work is owed, not done, until the next paint: a refresh, a clear or a colour
+//   change of the font or background marks the whole grid (one flag) however often it comes, and
+//   the grid is drawn once at the next paint. Only a change of face, size, rows or columns
+//   rebuilds the images and scroll bars at once, since the cell size follows from it. The widget
+//   is asked to repaint only the part of the grid that was drawn anew.
 // - The image is a stack of one strip per grid row, reached through a row map. Scrolling rows
 //   rotates the map (the pixel rows move; no cell is drawn again) and the rows uncovered are
 //   marked to be filled with the background when the image is next brought up to date.
-// - A cell is drawn by copying a rendered glyph image from a cache keyed by character, colours and
-//   style; the cursor bar is the bottom 4 pixel rows of its cell inverted, applied when the cell is
+// - A cell is drawn by copying a glyph image from a cache keyed by character, colours and style.
+//   A glyph is rendered once per character and style as a coverage mask (white on black) and
+//   coloured from it for each pair of colours, so many colours cost no text rendering; the cursor bar is the bottom 4 pixel rows of its cell inverted, applied when the cell is
 //   drawn, so drawing it twice restores the cell.
 // - Scroll bar visibility, ranges and steps follow the display's own rules (see updateScrollBars).
 #pragma once
@@ -61,6 +67,11 @@ public:
     void FlushDisplay();
     // Paints done so far (for measuring that floods do not paint more than every ~16 ms).
     quint64 PaintCount() const { return fPaintCount; }
+    // Whole-grid draws done so far (every cell drawn in one pass) and rebuilds of the images and
+    // scroll bars (face, size, rows or columns changed): whole-grid work asked for many times
+    // between two paints is done once.
+    quint64 FullRedrawCount() const { return fFullRedrawCount; }
+    quint64 GeometryRebuildCount() const { return fGeometryRebuildCount; }
     QScrollBar* VertScrollBar() const { return fVertScrollBar; }
     QScrollBar* HorzScrollBar() const { return fHorzScrollBar; }
     QTimer& CursorTimer() { return fTimer1; }
@@ -109,10 +120,22 @@ private:
 
     void markDirty(int column, int row);
     void markRowsDirty(int firstRow, int lastRow);
+    void markAllDirty();
+    void oweClientPaint();
+    QRect clientRect() const;
     void schedulePaint();
     void renderDirty();
+    void renderVisible();
+    void renderRows(int firstRow, int lastRow);
+    void renderRow(int row, QRgb background);
     void renderCell(int column, int row);
-    const QImage& glyph(const GlyphKey& key);
+    void fillRun(int row, int from, int to, QRgb colour);
+    static QRgb toRgb(TColor c);
+    void noteDrawn(int firstColumn, int lastColumn, int row);
+    void rebuildGeometry();
+    void drawGlyph(QImage& strip, int x, const GlyphKey& key);
+    static void colourGlyph(const QImage& mask, QRgb fg, QRgb bg, uchar* out, qsizetype step);
+    const QImage& glyphMask(uint32_t ch, uint8_t style);
     void fillRect(QImage& strip, int x, int width, QRgb colour);
     QImage& strip(int row) { return fStrips[size_t(fRowMap[size_t(row)])]; }
     void invertBar(int column, int row);
@@ -129,9 +152,20 @@ private:
     std::vector<std::bitset<256>> fDirty;
     std::vector<uint8_t> fRowDirty;
     std::vector<uint8_t> fRowBlank;
+    std::vector<QRgb> fStripFill; // per slot: the one colour the whole strip holds, 0 when mixed
     std::vector<int> fRowMap;
     bool fAnyDirty = false;
+    bool fAllDirty = false; // every cell of the grid is owed a draw
+    bool fClientOwed = false; // the whole client area is owed a repaint (background, a pan)
+    bool fPanning = false;    // the model is moving the view to the cursor
+    // Grid pixels drawn since the widget was last asked to repaint (grid coordinates).
+    QRect fDrawnArea;
+    // What the images were built for; a rebuild with the same face, size, rows and columns only
+    // owes a redraw (the font colour changed).
+    QString fBuiltFace;
+    int fBuiltSize = -1, fBuiltRows = -1, fBuiltColumns = -1;
     QHash<GlyphKey, QImage> fGlyphs;
+    QHash<uint64_t, QImage> fGlyphMasks; // character and style -> coverage, white on black
     QFont fFont;
     int fAscent = 0;
     bool fBarDrawn = false;
@@ -142,6 +176,8 @@ private:
     QTimer fPaintTimer; // at most one image update per interval while changes stream in
     bool fSettingBars = false;
     quint64 fPaintCount = 0;
+    quint64 fFullRedrawCount = 0;
+    quint64 fGeometryRebuildCount = 0;
 };
 
 } // namespace kestra

@@ -127,10 +127,13 @@ void TTextViewer::ViewSnapshot()
 
 void TTextViewer::showRestored()
 {
-    if (isMinimized())
+    if (isMinimized()) {
         showNormal();
-    else
+    } else {
+        if (!isVisible() && PlaceWindow)
+            PlaceWindow(this); // it opens over the main window, not at the screen's corner
         show();
+    }
     raise();
     activateWindow();
 }

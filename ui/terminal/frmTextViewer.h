@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -25,6 +27,8 @@ public:
     void UpdateSnapshot(const QStringList& lines);
     // "View Snapshot": show the window as it is.
     void ViewSnapshot();
+    // Places the window before it opens (over the main window); empty: where the system puts it.
+    std::function<void(QWidget*)> PlaceWindow;
 
     // Runs "Find Next" with the search field's text; true when a match was selected.
     bool FindNext();
