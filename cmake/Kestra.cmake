@@ -27,10 +27,10 @@ function(kestra_ui_library name)
   target_link_libraries(kestra_ui_${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets ${deps} ${K_LIBS})
 endfunction()
 
-# kestra_test(NAME LABEL core|ui|integration SOURCES ... LIBS ...)
+# kestra_test(NAME LABEL core|ui|integration SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE...])
 # One GoogleTest binary; ctest runs each of its tests on its own.
 function(kestra_test name)
-  cmake_parse_arguments(K "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(K "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT K_LABEL)
     set(K_LABEL core)
   endif()
@@ -45,7 +45,7 @@ function(kestra_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${K_LIBS})
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${K_LABEL} TIMEOUT ${K_TIMEOUT}
+    PROPERTIES LABELS ${K_LABEL} TIMEOUT ${K_TIMEOUT} ENVIRONMENT "${K_ENVIRONMENT}"
     DISCOVERY_TIMEOUT 30)
 endfunction()
 

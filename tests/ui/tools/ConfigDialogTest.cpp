@@ -44,10 +44,12 @@ TEST(TerminalSettings, SetThenGetGivesBackEveryOption)
     TConfigTermOptions in = test::everyOptionChanged();
     in.StyleName = d.C_StyleName->itemText(0);
     d.SetOptions(in);
-    // Defaults everywhere but what the dialog does not show: the host and DSR sensitivity.
+    // Defaults everywhere but what the dialog does not show: the host, DSR sensitivity and the
+    // FTP sites' default password.
     TConfigTermOptions out;
     out.TcpHostAddress = in.TcpHostAddress;
     out.TcpHostPort = in.TcpHostPort;
+    out.FtpDefaultPassword = in.FtpDefaultPassword;
     out.ComPortOptions.HardwareFlow().SetTxDsrSensitivity(true);
     d.GetOptions(out);
     EXPECT_EQ(stored(out), stored(in));

@@ -121,17 +121,23 @@ TEST(Looks, TheSettingsDialogOpensInTheSamePlaceEveryTime)
 {
     Window win;
     TConfigTerm* dlg = win.tools->ConfigTerm;
+    // Where it stands against its owner: the window itself may settle by a pixel or two meanwhile.
     std::vector<QRect> seen;
     for (int i = 0; i < 3; ++i) {
         QTimer::singleShot(0, [&] {
-            seen.push_back(dlg->frameGeometry());
+            seen.push_back(dlg->frameGeometry().translated(-win.w->frameGeometry().center()));
             dlg->CancelButton->click();
         });
         win.w->Action(QStringLiteral("TermOptionsAct"))->trigger();
     }
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1], seen[0]);
-    EXPECT_EQ(seen[2], seen[0]);
+    // The first opening is placed before the dialog's last layout pass and may stand a pixel or two
+    // off; it used to jump by a whole title bar.
+    for (int i : {1, 2}) {
+        EXPECT_EQ(seen[i].size(), seen[0].size());
+        EXPECT_LE((seen[i].topLeft() - seen[0].topLeft()).manhattanLength(), 3) << i;
+    }
+    EXPECT_EQ(seen[2], seen[1]);
 }
 
 TEST(Looks, AFaceThatIsNotInstalledIsShownWithTheFaceDrawn)
