@@ -54,7 +54,8 @@ struct Window {
         tools = t.get();
         w = std::make_unique<TKestraTerminal>(FeatureModules(std::move(t)));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        w->setGeometry(screen.left() + 120, screen.top() + 90, 700, 500);
+        // Room around it on the test screen (800 x 600) for the dialogs centred over it.
+        w->setGeometry(screen.left() + 40, screen.top() + 40, 720, 500);
         w->show();
     }
 };
