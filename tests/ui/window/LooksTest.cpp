@@ -13,6 +13,7 @@
 #include "terminal/frmTextViewer.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -155,4 +156,34 @@ TEST(Looks, AFaceThatIsNotInstalledIsShownWithTheFaceDrawn)
     dlg.SetOptions(o);
     EXPECT_FALSE(dlg.C_TermFontSample->text().contains(QStringLiteral("not installed")))
         << dlg.C_TermFontSample->text().toStdString();
+}
+
+// Pictures for a person to look at (only when KESTRA_SHOTS_DIR names a folder): the settings
+// dialog naming the face drawn, the tool bar while connected, the snapshot viewer over the window.
+TEST(Looks, Screenshots)
+{
+    const QString shots = qEnvironmentVariable("KESTRA_SHOTS_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "KESTRA_SHOTS_DIR not set";
+    QDir().mkpath(shots);
+    test::SimBoard board;
+    ASSERT_GT(board.port, 0);
+    Window win;
+    TKestraTerminal& w = *win.w;
+    w.ConnectTcp(QStringLiteral("127.0.0.1"), QString::number(board.port));
+    ASSERT_TRUE(test::waitUntil([&] { return w.ConnectionMod.IsConnected(); }, 10000));
+    test::pump(500);
+    w.grab().save(shots + QStringLiteral("/window-connected.png"));
+
+    TConfigTerm* dlg = win.tools->ConfigTerm;
+    QTimer::singleShot(300, [&] {
+        dlg->grab().save(shots + QStringLiteral("/settings-font-not-installed.png"));
+        dlg->CancelButton->click();
+    });
+    w.Options.FontFace = QStringLiteral("Lucidia Console");
+    w.Action(QStringLiteral("TermOptionsAct"))->trigger();
+
+    w.Action(QStringLiteral("UpdateSnapshotAct"))->trigger();
+    test::pump(500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/snapshot-over-window.png"));
 }
