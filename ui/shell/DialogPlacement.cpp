@@ -60,7 +60,8 @@ void PlaceDialog(QWidget* dialog, const QWidget* owner)
     QSize frame = dialog->frameGeometry().size();
     if (frame == dialog->size() && owner && owner->frameGeometry().size() != owner->size())
         frame += owner->frameGeometry().size() - owner->size();
-    dialog->move(DialogPosition(frame, ownerVisible ? owner->frameGeometry() : QRect(), ownerVisible, screenRect));
+    dialog->move(
+        DialogPosition(frame, ownerVisible ? owner->frameGeometry() : QRect(), ownerVisible, screenRect));
 }
 
 } // namespace kestra

@@ -13,8 +13,8 @@
 #include "terminal/frmTextViewer.h"
 
 #include <QAction>
-#include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -38,7 +38,8 @@ QString shownTitle(const QString& title)
     QCoreApplication::setApplicationName(appName + QStringLiteral(" probe"));
     const bool displayNameSet = QGuiApplication::applicationDisplayName() == displayName;
     QCoreApplication::setApplicationName(appName);
-    return displayNameSet && !title.endsWith(displayName) ? title + QStringLiteral(" — ") + displayName : title;
+    return displayNameSet && !title.endsWith(displayName) ? title + QStringLiteral(" — ") + displayName
+                                                          : title;
 }
 
 QImage iconImage(const QAction* a)
@@ -78,7 +79,8 @@ TEST(Looks, SmallDialogsAreWideEnoughForTheirTitles)
 {
     Window win;
     const std::vector<QWidget*> dialogs = {win.w->HostAddressForm, win.tools->QuickEditSettingsDlg,
-                                           win.tools->MapTermKeys, win.tools->TextViewer, win.tools->ConfigTerm};
+                                           win.tools->MapTermKeys, win.tools->TextViewer,
+                                           win.tools->ConfigTerm};
     for (QWidget* d : dialogs) {
         PlaceDialog(d, win.w.get());
         EXPECT_GE(d->width(), TitleBarWidth(d)) << d->windowTitle().toStdString();
