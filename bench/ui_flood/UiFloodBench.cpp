@@ -22,9 +22,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace kestra;
 
@@ -121,7 +121,8 @@ void BM_IdleConnectedWindow(benchmark::State& state)
         loop.exec();
         getrusage(RUSAGE_SELF, &after);
         const auto seconds = [](const rusage& u) {
-            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
         };
         const double wall = clock.nsecsElapsed() / 1e9;
         state.SetIterationTime(wall);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -41,8 +42,11 @@ void PlaceDialog(QWidget* dialog, const QWidget* owner)
     if (!dialog)
         return;
     dialog->ensurePolished();
-    if (!dialog->isVisible() && !dialog->testAttribute(Qt::WA_Resized))
+    if (!dialog->isVisible() && !dialog->testAttribute(Qt::WA_Resized)) {
+        if (QLayout* layout = dialog->layout())
+            layout->activate(); // the size it will be shown at, not the one before its layout ran
         dialog->adjustSize();
+    }
     const int titleWidth = TitleBarWidth(dialog);
     if (dialog->width() < titleWidth && dialog->maximumWidth() >= titleWidth)
         dialog->resize(titleWidth, dialog->height());
@@ -51,8 +55,13 @@ void PlaceDialog(QWidget* dialog, const QWidget* owner)
         screen = QGuiApplication::primaryScreen();
     const QRect screenRect = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     const bool ownerVisible = owner && owner->isVisible();
-    dialog->move(DialogPosition(dialog->frameGeometry().size(),
-                                ownerVisible ? owner->frameGeometry() : QRect(), ownerVisible, screenRect));
+    // Before its first showing a dialog has no frame yet; it will get one like its owner's, so the
+    // owner's frame stands in for it and the dialog opens in the same place every time.
+    QSize frame = dialog->frameGeometry().size();
+    if (frame == dialog->size() && owner && owner->frameGeometry().size() != owner->size())
+        frame += owner->frameGeometry().size() - owner->size();
+    dialog->move(
+        DialogPosition(frame, ownerVisible ? owner->frameGeometry() : QRect(), ownerVisible, screenRect));
 }
 
 } // namespace kestra

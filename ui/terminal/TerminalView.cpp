@@ -57,7 +57,8 @@ TTerminalView::TTerminalView(QWidget* parent)
         if (fClientOwed)
             update(client);
         else if (!fDrawnArea.isEmpty())
-            update(fDrawnArea.translated(-fHorzScrollBar->value(), -fVertScrollBar->value()).intersected(client));
+            update(fDrawnArea.translated(-fHorzScrollBar->value(), -fVertScrollBar->value())
+                       .intersected(client));
         fClientOwed = false;
         fDrawnArea = QRect();
     });

@@ -17,8 +17,9 @@
 //   marked to be filled with the background when the image is next brought up to date.
 // - A cell is drawn by copying a glyph image from a cache keyed by character, colours and style.
 //   A glyph is rendered once per character and style as a coverage mask (white on black) and
-//   coloured from it for each pair of colours, so many colours cost no text rendering; the cursor bar is the bottom 4 pixel rows of its cell inverted, applied when the cell is
-//   drawn, so drawing it twice restores the cell.
+//   coloured from it for each pair of colours, so many colours cost no text rendering; the cursor bar is the
+//   bottom 4 pixel rows of its cell inverted, applied when the cell is drawn, so drawing it twice restores
+//   the cell.
 // - Scroll bar visibility, ranges and steps follow the display's own rules (see updateScrollBars).
 #pragma once
 
@@ -155,7 +156,7 @@ private:
     std::vector<QRgb> fStripFill; // per slot: the one colour the whole strip holds, 0 when mixed
     std::vector<int> fRowMap;
     bool fAnyDirty = false;
-    bool fAllDirty = false; // every cell of the grid is owed a draw
+    bool fAllDirty = false;   // every cell of the grid is owed a draw
     bool fClientOwed = false; // the whole client area is owed a repaint (background, a pan)
     bool fPanning = false;    // the model is moving the view to the cursor
     // Grid pixels drawn since the widget was last asked to repaint (grid coordinates).

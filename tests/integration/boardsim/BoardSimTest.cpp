@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestra::test;
 
 namespace {
@@ -147,6 +149,29 @@ TEST(BoardSim, FloodSendsExactlyTheBytesAskedFor)
     QByteArray body = r.mid(head.size(), r.size() - head.size() - 6);
     EXPECT_EQ(body.size(), 100000);
     EXPECT_TRUE(body.startsWith("00000001 The quick brown fox"));
+}
+
+TEST(BoardSim, NoiseSendsExactlyTheBytesAskedForEveryValueAndTheSameEachTime)
+{
+    SimBoard board;
+    BoardLink link = BoardLink::tcp(board.port);
+    ASSERT_TRUE(link.ok());
+    QByteArray bodies[2];
+    for (QByteArray& body : bodies) {
+        link.send("100000 noise\r");
+        ASSERT_TRUE(link.readUntilContains("  OK\r\n", 30000));
+        const QByteArray r = link.take();
+        const QByteArray head = "100000 noise \r\n";
+        ASSERT_TRUE(r.startsWith(head));
+        ASSERT_TRUE(r.endsWith("  OK\r\n"));
+        body = r.mid(head.size(), r.size() - head.size() - 6);
+    }
+    EXPECT_EQ(bodies[0].size(), 100000);
+    EXPECT_EQ(bodies[0], bodies[1]);
+    bool seen[256] = {};
+    for (char c : bodies[0])
+        seen[uint8_t(c)] = true;
+    EXPECT_EQ(std::count(std::begin(seen), std::end(seen), true), 256);
 }
 
 TEST(BoardSim, ServesItsPseudoTerminal)

@@ -1,8 +1,8 @@
 // The display's drawing under noise: whole-grid work (clears, font and background colour codes)
 // asked for many times between two paints is done once, at the next paint, and the picture is
 // the one drawing every change at once would give.
-#include "terminal/ConsoleInterpreter.h"
 #include "terminal/TerminalView.h"
+#include "terminal/ConsoleInterpreter.h"
 
 #include "TestSupport.h"
 

@@ -42,7 +42,8 @@ double processSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void idle(int ms)
@@ -87,5 +88,6 @@ TEST(IdleWindow, AConnectedQuietWindowWakesOnlyToBlinkTheCursor)
 
     // A change of state still reaches the commands: the board going away enables Connect again.
     board.process.kill();
-    EXPECT_TRUE(test::waitUntil([&] { return w.Action(QStringLiteral("TcpConnectAct"))->isEnabled(); }, 10000));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return w.Action(QStringLiteral("TcpConnectAct"))->isEnabled(); }, 10000));
 }

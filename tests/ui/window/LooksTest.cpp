@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -37,7 +38,8 @@ QString shownTitle(const QString& title)
     QCoreApplication::setApplicationName(appName + QStringLiteral(" probe"));
     const bool displayNameSet = QGuiApplication::applicationDisplayName() == displayName;
     QCoreApplication::setApplicationName(appName);
-    return displayNameSet && !title.endsWith(displayName) ? title + QStringLiteral(" — ") + displayName : title;
+    return displayNameSet && !title.endsWith(displayName) ? title + QStringLiteral(" — ") + displayName
+                                                          : title;
 }
 
 QImage iconImage(const QAction* a)
@@ -54,7 +56,8 @@ struct Window {
         tools = t.get();
         w = std::make_unique<TKestraTerminal>(FeatureModules(std::move(t)));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        w->setGeometry(screen.left() + 120, screen.top() + 90, 700, 500);
+        // Room around it on the test screen (800 x 600) for the dialogs centred over it.
+        w->setGeometry(screen.left() + 40, screen.top() + 40, 720, 500);
         w->show();
     }
 };
@@ -76,7 +79,8 @@ TEST(Looks, SmallDialogsAreWideEnoughForTheirTitles)
 {
     Window win;
     const std::vector<QWidget*> dialogs = {win.w->HostAddressForm, win.tools->QuickEditSettingsDlg,
-                                           win.tools->MapTermKeys, win.tools->TextViewer, win.tools->ConfigTerm};
+                                           win.tools->MapTermKeys, win.tools->TextViewer,
+                                           win.tools->ConfigTerm};
     for (QWidget* d : dialogs) {
         PlaceDialog(d, win.w.get());
         EXPECT_GE(d->width(), TitleBarWidth(d)) << d->windowTitle().toStdString();
@@ -160,4 +164,34 @@ TEST(Looks, AFaceThatIsNotInstalledIsShownWithTheFaceDrawn)
     dlg.SetOptions(o);
     EXPECT_FALSE(dlg.C_TermFontSample->text().contains(QStringLiteral("not installed")))
         << dlg.C_TermFontSample->text().toStdString();
+}
+
+// Pictures for a person to look at (only when KESTRA_SHOTS_DIR names a folder): the settings
+// dialog naming the face drawn, the tool bar while connected, the snapshot viewer over the window.
+TEST(Looks, Screenshots)
+{
+    const QString shots = qEnvironmentVariable("KESTRA_SHOTS_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "KESTRA_SHOTS_DIR not set";
+    QDir().mkpath(shots);
+    test::SimBoard board;
+    ASSERT_GT(board.port, 0);
+    Window win;
+    TKestraTerminal& w = *win.w;
+    w.ConnectTcp(QStringLiteral("127.0.0.1"), QString::number(board.port));
+    ASSERT_TRUE(test::waitUntil([&] { return w.ConnectionMod.IsConnected(); }, 10000));
+    test::pump(500);
+    w.grab().save(shots + QStringLiteral("/window-connected.png"));
+
+    TConfigTerm* dlg = win.tools->ConfigTerm;
+    QTimer::singleShot(300, [&] {
+        dlg->grab().save(shots + QStringLiteral("/settings-font-not-installed.png"));
+        dlg->CancelButton->click();
+    });
+    w.Options.FontFace = QStringLiteral("Lucidia Console");
+    w.Action(QStringLiteral("TermOptionsAct"))->trigger();
+
+    w.Action(QStringLiteral("UpdateSnapshotAct"))->trigger();
+    test::pump(500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/snapshot-over-window.png"));
 }
