@@ -62,7 +62,6 @@ inline TConfigTermOptions everyOptionChanged()
     o.TcpHostAddress = "127.0.0.1";
     o.TcpHostPort = "2323";
     o.StyleName = "Fusion";
-    o.FtpDefaultPassword = "board-secret";
     return o;
 }
 
