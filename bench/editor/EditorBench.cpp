@@ -46,10 +46,18 @@ QByteArray forthSource(qint64 bytes, int maxLines = -1)
         const QByteArray name = "WORD" + QByteArray::number(n);
         const QByteArray previous = n ? "WORD" + QByteArray::number(n - 1) : QByteArray("DUP");
         switch (n % 4) {
-        case 0: out += ": " + name + " ( n -- n' ) DUP $1F AND " + previous + " + ;\r\n"; break;
-        case 1: out += "\\ " + name + " prints its value in hex and decimal\r\n"; break;
-        case 2: out += ": " + name + " ( -- ) .\" value: \" -12 . CHAR ) EMIT CR ;\r\n"; break;
-        default: out += "VARIABLE V" + name + "  %1010 V" + name + " !  123. 2DROP\r\n"; break;
+        case 0:
+            out += ": " + name + " ( n -- n' ) DUP $1F AND " + previous + " + ;\r\n";
+            break;
+        case 1:
+            out += "\\ " + name + " prints its value in hex and decimal\r\n";
+            break;
+        case 2:
+            out += ": " + name + " ( -- ) .\" value: \" -12 . CHAR ) EMIT CR ;\r\n";
+            break;
+        default:
+            out += "VARIABLE V" + name + "  %1010 V" + name + " !  123. 2DROP\r\n";
+            break;
         }
         ++n;
     }
@@ -58,8 +66,8 @@ QByteArray forthSource(qint64 bytes, int maxLines = -1)
 
 bool coloured(QsciScintilla* e)
 {
-    return e->SendScintilla(QsciScintilla::SCI_GETENDSTYLED) > 0
-           && e->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0L) == TForthLexer::KeyStyle;
+    return e->SendScintilla(QsciScintilla::SCI_GETENDSTYLED) > 0 &&
+           e->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, 0L) == TForthLexer::KeyStyle;
 }
 
 void BM_OpenToFirstPaint(benchmark::State& state)
@@ -117,7 +125,8 @@ void BM_LocalWordsScan(benchmark::State& state)
     const QByteArray source = forthSource(1024 * 1024);
     qsizetype words = 0;
     for (auto _ : state) {
-        const QStringList found = ScanLocalWords(ConvertTextToBlocks(QString(), source, TTextToBlockFlags{}, {}));
+        const QStringList found =
+            ScanLocalWords(ConvertTextToBlocks(QString(), source, TTextToBlockFlags{}, {}));
         words = found.size();
         benchmark::DoNotOptimize(words);
     }
@@ -128,7 +137,12 @@ void BM_LocalWordsScan(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_KeystrokeToPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(300)->Arg(5000)->Arg(50000);
+BENCHMARK(BM_KeystrokeToPaint)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Arg(5000)
+    ->Arg(50000);
 BENCHMARK(BM_LocalWordsScan)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
