@@ -12,11 +12,20 @@
 
 namespace kestra {
 
-QString PairsFileName(const QString& sourceName) { return sourceName + QStringLiteral(".pairs"); }
+QString PairsFileName(const QString& sourceName)
+{
+    return sourceName + QStringLiteral(".pairs");
+}
 
-QString BlockCompanionFileName(const QString& sourceName) { return sourceName + QStringLiteral(".blk"); }
+QString BlockCompanionFileName(const QString& sourceName)
+{
+    return sourceName + QStringLiteral(".blk");
+}
 
-QByteArray CodeEditorFileBytes(const QStringList& lines) { return encodeLines(lines); }
+QByteArray CodeEditorFileBytes(const QStringList& lines)
+{
+    return encodeLines(lines);
+}
 
 bool WriteDocumentFile(const QString& path, const QByteArray& bytes, QString* error)
 {

@@ -22,7 +22,7 @@ QStringList ScanLocalWords(const QByteArray& converted)
         if (i >= n)
             break;
         const qsizetype start = i;
-        while (i < n && static_cast<unsigned char>(p[i]) > 32)
+        while (i<n&& static_cast<unsigned char>(p[i])> 32)
             ++i;
         const QByteArray word = QByteArray::fromRawData(p + start, i - start);
         if (capture) {

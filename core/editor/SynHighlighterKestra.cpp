@@ -35,15 +35,22 @@ const QSet<QString>& stringWordSet()
 const char* TokenAttributeName(TtkTokenKind kind)
 {
     switch (kind) {
-    case tkKey: return "ReservedWord";
-    case tkSymbol: return "Symbol";
-    case tkNumber: return "Number";
+    case tkKey:
+        return "ReservedWord";
+    case tkSymbol:
+        return "Symbol";
+    case tkNumber:
+        return "Number";
     case tkString:
-    case tkChar: return "String";
-    case tkComment: return "Comment";
-    case tkSpace: return "Space";
+    case tkChar:
+        return "String";
+    case tkComment:
+        return "Comment";
+    case tkSpace:
+        return "Space";
     case tkIdentifier:
-    case tkNull: return "Identifier";
+    case tkNull:
+        return "Identifier";
     }
     return "Identifier";
 }

@@ -31,8 +31,14 @@ enum TtkTokenKind { tkSymbol, tkComment, tkKey, tkIdentifier, tkNull, tkNumber, 
 const char* TokenAttributeName(TtkTokenKind kind);
 
 // A character belongs to a word when its code is above 32.
-inline bool IsIdentChar(QChar c) { return c.unicode() > 32; }
-inline bool IsWordBreakChar(QChar c) { return c.unicode() <= 32; }
+inline bool IsIdentChar(QChar c)
+{
+    return c.unicode() > 32;
+}
+inline bool IsWordBreakChar(QChar c)
+{
+    return c.unicode() <= 32;
+}
 
 // The number test: an optional trailing "." (double cell), an optional "-", an optional base
 // prefix ("#" decimal, "$" hexadecimal, "%" binary), then at least one digit. Without a prefix

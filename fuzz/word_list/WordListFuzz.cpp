@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (qsizetype i = 0; i < list.DisplayList.size(); ++i) {
         QString w = list.InsertList[i];
         w.replace(u'\\', QStringLiteral("\\\\"));
-        if (!list.DisplayList[i].startsWith(QStringLiteral(" \\column{}\\style{+B}") + w + QStringLiteral("\\style{-B} ")))
+        if (!list.DisplayList[i].startsWith(QStringLiteral(" \\column{}\\style{+B}") + w +
+                                            QStringLiteral("\\style{-B} ")))
             std::abort();
     }
     return 0;

@@ -53,7 +53,10 @@ QString filtersOpen()
     return QStringLiteral("Forth Text File (*.forth *.f);;Text File (*.txt);;Any File (*)");
 }
 
-QString filtersSave() { return QStringLiteral("Forth Text File (*.forth *.f);;Text File (*.txt)"); }
+QString filtersSave()
+{
+    return QStringLiteral("Forth Text File (*.forth *.f);;Text File (*.txt)");
+}
 
 } // namespace
 
@@ -190,12 +193,14 @@ TCommandTable TCodeEditorModule::Commands()
          .Enabled = lines,
          .Run = [this] { EditorSaveAs(); }},
         // Opening and saving over FTP belong to the FTP feature, which takes these rows over.
-        {.Name = "EditorLoadFromFtpAct", .Caption = "FTP Open File", .Menu = {kMenu, 150}, .Enabled = [] {
-             return false;
-         }},
-        {.Name = "EditorSaveToFtpAct", .Caption = "Save To Ftp", .Menu = {kMenu, 160}, .Enabled = [] {
-             return false;
-         }},
+        {.Name = "EditorLoadFromFtpAct",
+         .Caption = "FTP Open File",
+         .Menu = {kMenu, 150},
+         .Enabled = [] { return false; }},
+        {.Name = "EditorSaveToFtpAct",
+         .Caption = "Save To Ftp",
+         .Menu = {kMenu, 160},
+         .Enabled = [] { return false; }},
         {.Name = "EditorUndoAct",
          .Caption = "Undo",
          .Icon = QStyle::SP_ArrowBack,
@@ -332,7 +337,8 @@ void TCodeEditorModule::ApplyOptions(const TConfigTermOptions& options)
                                                                : ColorFromOption(face.gutterBackground));
     fEditor->setMarginsForegroundColor(face.useStandardColours ? pal.color(QPalette::WindowText)
                                                                : ColorFromOption(face.gutterText));
-    fEditor->setCaretForegroundColor(face.useStandardColours ? pal.color(QPalette::Text) : ColorFromOption(face.text));
+    fEditor->setCaretForegroundColor(face.useStandardColours ? pal.color(QPalette::Text)
+                                                             : ColorFromOption(face.text));
     fCompletion->setFont(font);
     LoadWordList();
 }
@@ -345,9 +351,15 @@ void TCodeEditorModule::PageShown()
 
 // ---- the document -------------------------------------------------------------------------------
 
-bool TCodeEditorModule::HasLines() const { return fEditor && fEditor->length() > 0; }
+bool TCodeEditorModule::HasLines() const
+{
+    return fEditor && fEditor->length() > 0;
+}
 
-bool TCodeEditorModule::IsModified() const { return fExtraModified || (fEditor && fEditor->isModified()); }
+bool TCodeEditorModule::IsModified() const
+{
+    return fExtraModified || (fEditor && fEditor->isModified());
+}
 
 void TCodeEditorModule::SetModified(bool modified)
 {
@@ -359,7 +371,10 @@ void TCodeEditorModule::SetModified(bool modified)
     }
 }
 
-QStringList TCodeEditorModule::Lines() const { return splitLines(fEditor->text()); }
+QStringList TCodeEditorModule::Lines() const
+{
+    return splitLines(fEditor->text());
+}
 
 QByteArray TCodeEditorModule::DocumentBytes() const
 {
@@ -394,7 +409,8 @@ bool TCodeEditorModule::LoadDocumentFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        showWriteError(QStringLiteral("Cannot open \"%1\": %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        showWriteError(
+            QStringLiteral("Cannot open \"%1\": %2").arg(QDir::toNativeSeparators(path), f.errorString()));
         return false;
     }
     const QByteArray bytes = f.readAll();
@@ -418,15 +434,17 @@ bool TCodeEditorModule::ConfirmDiscardCodeEdits()
     if (!IsModified())
         return true;
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
-                    QString::fromLatin1(kDiscardQuestion), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    &Window());
+                    QString::fromLatin1(kDiscardQuestion),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &Window());
     PlaceDialog(&box, &Window());
     switch (box.exec()) {
-    case QMessageBox::No: return true;
+    case QMessageBox::No:
+        return true;
     case QMessageBox::Yes:
         EditorSave();
         return !IsModified();
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -459,7 +477,8 @@ QString TCodeEditorModule::openDialog()
     dlg.setNameFilters(filtersOpen().split(QStringLiteral(";;")));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(Window().Options.EditorDefaultFileExtn.mid(1));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                             : QString();
 }
 
 QString TCodeEditorModule::saveDialog(const QString& preset)
@@ -470,7 +489,8 @@ QString TCodeEditorModule::saveDialog(const QString& preset)
     dlg.setDefaultSuffix(Window().Options.EditorDefaultFileExtn.mid(1));
     if (!preset.isEmpty())
         dlg.selectFile(preset);
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                             : QString();
 }
 
 void TCodeEditorModule::EditorOpen()
@@ -491,7 +511,8 @@ void TCodeEditorModule::EditorSave()
     }
     QString name = CodeEditCurrentIsFtpFile ? QString() : CodeEditCurrentFileName;
     if (name.isEmpty()) {
-        name = ChooseSaveFile(CodeEditCurrentIsFtpFile ? QFileInfo(CodeEditCurrentFileName).fileName() : QString());
+        name = ChooseSaveFile(CodeEditCurrentIsFtpFile ? QFileInfo(CodeEditCurrentFileName).fileName()
+                                                       : QString());
         if (!name.isEmpty())
             fLastSaveDialogName = name;
     }
@@ -548,7 +569,8 @@ void TCodeEditorModule::ShowCodeEditorFileName()
 {
     QString text = QStringLiteral("(none)");
     if (CodeEditCurrentIsFtpFile)
-        text = CodeEditCurrentFtpSiteKey + CodeEditCurrentFtpInitialPath + QLatin1Char('/') + CodeEditCurrentFileName;
+        text = CodeEditCurrentFtpSiteKey + CodeEditCurrentFtpInitialPath + QLatin1Char('/') +
+               CodeEditCurrentFileName;
     else if (!CodeEditCurrentFileName.isEmpty())
         text = CodeEditCurrentFileName;
     Window().StatusPanel(QStringLiteral("EditorFileName"))->setText(text);
@@ -562,14 +584,17 @@ void TCodeEditorModule::RefreshStatus()
     fEditor->getCursorPosition(&line, &index);
     Window().StatusPanel(QStringLiteral("EditorLine"))->setText(QString::number(line + 1));
     Window().StatusPanel(QStringLiteral("EditorColumn"))->setText(QString::number(index + 1));
-    Window().StatusPanel(QStringLiteral("EditorModified"))->setText(IsModified() ? QStringLiteral("*") : QString());
+    Window()
+        .StatusPanel(QStringLiteral("EditorModified"))
+        ->setText(IsModified() ? QStringLiteral("*") : QString());
 }
 
 // ---- word lists ---------------------------------------------------------------------------------
 
 void TCodeEditorModule::LoadWordList()
 {
-    const QString path = QDir(sharedDataFolder()).filePath(WordListFileName(Window().Options.EditorForthSyntax));
+    const QString path =
+        QDir(sharedDataFolder()).filePath(WordListFileName(Window().Options.EditorForthSyntax));
     WordList = QFileInfo::exists(path) ? LoadWordListFile(path) : TForthWordList{};
     fCompletion->SetWords(WordList.InsertList, WordList.DisplayList);
     fLexer->Highlighter().SetKeyWords(WordList.InsertList);
@@ -596,7 +621,8 @@ void TCodeEditorModule::TransformToBlockEditor()
     auto* target = dynamic_cast<TBlockEditorTarget*>(Window().Module(QStringLiteral("BlockManager")));
     if (!target)
         return;
-    target->TransformFromSource(SourceBytes(), BlockFileNameForSource(CodeEditCurrentFileName), CodeEditPairedWordsList);
+    target->TransformFromSource(SourceBytes(), BlockFileNameForSource(CodeEditCurrentFileName),
+                                CodeEditPairedWordsList);
 }
 
 void TCodeEditorModule::EditPairedWords()
@@ -616,13 +642,19 @@ void TCodeEditorModule::EditPairedWords()
 
 bool TCodeEditorModule::pageActive() const
 {
-    return fPage && Window().PageControl && Window().PageControl->currentWidget()
-           && Window().PageControl->currentWidget()->isAncestorOf(fPage);
+    return fPage && Window().PageControl && Window().PageControl->currentWidget() &&
+           Window().PageControl->currentWidget()->isAncestorOf(fPage);
 }
 
-bool TCodeEditorModule::focused() const { return fEditor && fEditor->hasFocus(); }
+bool TCodeEditorModule::focused() const
+{
+    return fEditor && fEditor->hasFocus();
+}
 
-bool TCodeEditorModule::writable() const { return fEditor && !fEditor->isReadOnly(); }
+bool TCodeEditorModule::writable() const
+{
+    return fEditor && !fEditor->isReadOnly();
+}
 
 void TCodeEditorModule::ShowFindPanel()
 {
@@ -693,16 +725,19 @@ bool TCodeEditorModule::Search(const QString& text, bool matchCase, bool wholeWo
     return found;
 }
 
-bool TCodeEditorModule::ReplaceNext(const QString& text, const QString& replacement, bool matchCase, bool wholeWords)
+bool TCodeEditorModule::ReplaceNext(const QString& text, const QString& replacement, bool matchCase,
+                                    bool wholeWords)
 {
     if (text.isEmpty())
         return false;
-    const bool onMatch = fEditor->hasSelectedText()
-                         && fEditor->selectedText().compare(text, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
+    const bool onMatch =
+        fEditor->hasSelectedText() &&
+        fEditor->selectedText().compare(text, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
     bool found = onMatch;
     if (!onMatch) {
-        found = fEditor->hasSelectedText() ? fEditor->findFirstInSelection(text, false, matchCase, wholeWords, true)
-                                           : fEditor->findFirst(text, false, matchCase, wholeWords, false, true);
+        found = fEditor->hasSelectedText()
+                    ? fEditor->findFirstInSelection(text, false, matchCase, wholeWords, true)
+                    : fEditor->findFirst(text, false, matchCase, wholeWords, false, true);
     }
     if (found) {
         fEditor->replaceSelectedText(replacement);
@@ -716,7 +751,8 @@ bool TCodeEditorModule::ReplaceNext(const QString& text, const QString& replacem
     return found;
 }
 
-int TCodeEditorModule::ReplaceAll(const QString& text, const QString& replacement, bool matchCase, bool wholeWords)
+int TCodeEditorModule::ReplaceAll(const QString& text, const QString& replacement, bool matchCase,
+                                  bool wholeWords)
 {
     if (text.isEmpty())
         return 0;
@@ -846,8 +882,12 @@ bool TCodeEditorModule::eventFilter(QObject* watched, QEvent* event)
         switch (key->key()) {
         case Qt::Key_Tab:
         case Qt::Key_Return:
-        case Qt::Key_Enter: completeWord(); return true;
-        case Qt::Key_Escape: fCompletion->hide(); return true;
+        case Qt::Key_Enter:
+            completeWord();
+            return true;
+        case Qt::Key_Escape:
+            fCompletion->hide();
+            return true;
         default:
             if (fCompletion->Navigate(key->key()))
                 return true;

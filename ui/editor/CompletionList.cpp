@@ -33,7 +33,8 @@ public:
         QString word, description;
         TCompletionList::SplitDisplayText(index.data(kDisplayRole).toString(), &word, &description);
         p->save();
-        p->setPen(o.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        p->setPen(o.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                        : QPalette::Text));
         QFont bold = o.font;
         bold.setBold(true);
         QRect r = o.rect.adjusted(4, 0, -4, 0);
@@ -115,7 +116,10 @@ QString TCompletionList::CurrentWord() const
     return item ? item->text() : QString();
 }
 
-int TCompletionList::Count() const { return fList->count(); }
+int TCompletionList::Count() const
+{
+    return fList->count();
+}
 
 bool TCompletionList::Navigate(int key)
 {
@@ -125,11 +129,20 @@ bool TCompletionList::Navigate(int key)
     const int page = qMax(1, fList->viewport()->height() / qMax(1, fList->sizeHintForRow(0)) - 1);
     int row = fList->currentRow();
     switch (key) {
-    case Qt::Key_Up: row = qMax(0, row - 1); break;
-    case Qt::Key_Down: row = qMin(n - 1, row + 1); break;
-    case Qt::Key_PageUp: row = qMax(0, row - page); break;
-    case Qt::Key_PageDown: row = qMin(n - 1, row + page); break;
-    default: return false;
+    case Qt::Key_Up:
+        row = qMax(0, row - 1);
+        break;
+    case Qt::Key_Down:
+        row = qMin(n - 1, row + 1);
+        break;
+    case Qt::Key_PageUp:
+        row = qMax(0, row - page);
+        break;
+    case Qt::Key_PageDown:
+        row = qMin(n - 1, row + page);
+        break;
+    default:
+        return false;
     }
     fList->setCurrentRow(row);
     return true;

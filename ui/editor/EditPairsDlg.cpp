@@ -49,7 +49,8 @@ TEditPairsForm::TEditPairsForm(QWidget* parent) : QDialog(parent)
 
     connect(WordEdit, &QLineEdit::textChanged, this, [this] { updateButtons(); });
     connect(WordList, &QListWidget::itemSelectionChanged, this, [this] { updateButtons(); });
-    connect(WordList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { WordEdit->setText(item->text()); });
+    connect(WordList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { WordEdit->setText(item->text()); });
     connect(AddButton, &QPushButton::clicked, this, [this] { addWord(); });
     connect(RemoveButton, &QPushButton::clicked, this, [this] { removeWords(); });
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);

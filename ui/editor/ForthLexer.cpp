@@ -56,14 +56,22 @@ TForthLexer::TForthLexer(QObject* parent) : QsciLexerCustom(parent)
 QString TForthLexer::description(int style) const
 {
     switch (style) {
-    case DefaultStyle: return QStringLiteral("Space");
-    case KeyStyle: return QStringLiteral("ReservedWord");
-    case SymbolStyle: return QStringLiteral("Symbol");
-    case NumberStyle: return QStringLiteral("Number");
-    case StringStyle: return QStringLiteral("String");
-    case CommentStyle: return QStringLiteral("Comment");
-    case IdentifierStyle: return QStringLiteral("Identifier");
-    default: return QString();
+    case DefaultStyle:
+        return QStringLiteral("Space");
+    case KeyStyle:
+        return QStringLiteral("ReservedWord");
+    case SymbolStyle:
+        return QStringLiteral("Symbol");
+    case NumberStyle:
+        return QStringLiteral("Number");
+    case StringStyle:
+        return QStringLiteral("String");
+    case CommentStyle:
+        return QStringLiteral("Comment");
+    case IdentifierStyle:
+        return QStringLiteral("Identifier");
+    default:
+        return QString();
     }
 }
 
@@ -83,15 +91,22 @@ const char* TForthLexer::wordCharacters() const
 int TForthLexer::StyleOf(TtkTokenKind kind)
 {
     switch (kind) {
-    case tkKey: return KeyStyle;
-    case tkSymbol: return SymbolStyle;
-    case tkNumber: return NumberStyle;
+    case tkKey:
+        return KeyStyle;
+    case tkSymbol:
+        return SymbolStyle;
+    case tkNumber:
+        return NumberStyle;
     case tkString:
-    case tkChar: return StringStyle;
-    case tkComment: return CommentStyle;
+    case tkChar:
+        return StringStyle;
+    case tkComment:
+        return CommentStyle;
     case tkIdentifier:
-    case tkNull: return IdentifierStyle;
-    case tkSpace: return DefaultStyle;
+    case tkNull:
+        return IdentifierStyle;
+    case tkSpace:
+        return DefaultStyle;
     }
     return DefaultStyle;
 }
@@ -157,7 +172,8 @@ void TForthLexer::ApplyOptions(const TConfigTermOptions& options, const QFont& f
     fHighlighter.SetMaxNumericBase(options.EditorMaxNumericBase);
     const TEditorColours face = editorColours(options);
     const QPalette pal = QApplication::palette();
-    const QColor paper = face.useStandardColours ? pal.color(QPalette::Base) : ColorFromOption(face.background);
+    const QColor paper =
+        face.useStandardColours ? pal.color(QPalette::Base) : ColorFromOption(face.background);
     const QColor text = face.useStandardColours ? pal.color(QPalette::Text) : ColorFromOption(face.text);
     setDefaultPaper(paper);
     setDefaultColor(text);

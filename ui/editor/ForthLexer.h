@@ -19,8 +19,16 @@ class TForthLexer : public QsciLexerCustom {
     Q_OBJECT
 public:
     // Style numbers, one per attribute.
-    enum Style { DefaultStyle = 0, KeyStyle, SymbolStyle, NumberStyle, StringStyle, CommentStyle, IdentifierStyle,
-                 StyleCount };
+    enum Style {
+        DefaultStyle = 0,
+        KeyStyle,
+        SymbolStyle,
+        NumberStyle,
+        StringStyle,
+        CommentStyle,
+        IdentifierStyle,
+        StyleCount
+    };
 
     explicit TForthLexer(QObject* parent = nullptr);
 

@@ -30,15 +30,16 @@ TEST(WordList, LinesBecomeSortedEntriesWithoutCaseDuplicates)
         "",
         "   ",
         "DUP ( x -- x x )",
-        "dup ( x -- x x )",  // the same line without case: dropped
-        "dup",               // a different line: kept, and sorted before the longer one
+        "dup ( x -- x x )", // the same line without case: dropped
+        "dup",              // a different line: kept, and sorted before the longer one
         "A\\B back\\slash",
         "EMIT",
         "OVER    ( x1 x2 -- x1 x2 x1 )",
     });
     const std::vector<TForthWordListEntry> expected{
-        {"A\\B", "back\\slash"}, {"dup", ""}, {"DUP", "( x -- x x )"},
-        {"EMIT", ""},            {"OVER", "( x1 x2 -- x1 x2 x1 )"}, {"SWAP", "( x1 x2 -- x2 x1 )"},
+        {"A\\B", "back\\slash"},           {"dup", ""},
+        {"DUP", "( x -- x x )"},           {"EMIT", ""},
+        {"OVER", "( x1 x2 -- x1 x2 x1 )"}, {"SWAP", "( x1 x2 -- x2 x1 )"},
     };
     EXPECT_EQ(entries, expected);
 
@@ -55,13 +56,15 @@ TEST(WordList, FilesOfBothDialects)
     EXPECT_EQ(WordListFileName(0), "ForthWords16.txt");
     EXPECT_TRUE(LoadWordListFile(QStringLiteral("/nonexistent/ForthWords.txt")).InsertList.isEmpty());
     for (const char* name : {"ForthWords.txt", "ForthWords16.txt"}) {
-        const TForthWordList list = LoadWordListFile(QStringLiteral(KESTRA_DATA_DIR "/") + QLatin1String(name));
+        const TForthWordList list =
+            LoadWordListFile(QStringLiteral(KESTRA_DATA_DIR "/") + QLatin1String(name));
         ASSERT_GT(list.InsertList.size(), 150) << name;
-        for (const char* w : {"DUP", "(", "\\", ".\"", "CHAR", "[CHAR]", ":", ";", "load-blocks", "send-blocks",
-                              "blk-count"})
+        for (const char* w :
+             {"DUP", "(", "\\", ".\"", "CHAR", "[CHAR]", ":", ";", "load-blocks", "send-blocks", "blk-count"})
             EXPECT_TRUE(list.InsertList.contains(QLatin1String(w))) << name << " lacks " << w;
         for (const TForthWordListEntry& e : list.Entries)
-            EXPECT_TRUE(e.Description.startsWith(u'(')) << name << ": " << e.Word.toStdString() << " has no stack comment";
+            EXPECT_TRUE(e.Description.startsWith(u'('))
+                << name << ": " << e.Word.toStdString() << " has no stack comment";
     }
 }
 

@@ -5,11 +5,11 @@
 #include "blocks/BlockManager.h"
 #include "blocks/TextToBlock.h"
 
+#include "UiHelpers.h"
 #include "editor/CompletionList.h"
 #include "editor/EditPairsDlg.h"
 #include "editor/FindReplace.h"
 #include "editor/ForthLexer.h"
-#include "UiHelpers.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -47,13 +47,15 @@ TEST(CodeEditorPage, OpenEditSaveWithCompanions)
     QTemporaryDir dir;
     const QString source = dir.filePath("demo.forth");
     // UTF-8 with a byte-order mark, LF line ends; a stack comment and a word used before its definition.
-    writeFile(source, "\xEF\xBB\xBF" "3 SQUARE .\n: SQUARE ( n -- n*n ) DUP * ;   \n\\ caf\xC3\xA9\n");
+    writeFile(source, "\xEF\xBB\xBF"
+                      "3 SQUARE .\n: SQUARE ( n -- n*n ) DUP * ;   \n\\ caf\xC3\xA9\n");
     writeFile(source + ".pairs", "CONSTMAKER\r\n");
 
     EditorWindow e;
     e.openAnswer = source;
     ASSERT_TRUE(e.run("EditorOpenFileAct"));
-    EXPECT_EQ(e.module->Lines(), (QStringList{"3 SQUARE .", ": SQUARE ( n -- n*n ) DUP * ;   ", "\\ caf\u00e9"}));
+    EXPECT_EQ(e.module->Lines(),
+              (QStringList{"3 SQUARE .", ": SQUARE ( n -- n*n ) DUP * ;   ", "\\ caf\u00e9"}));
     EXPECT_EQ(e.module->CodeEditCurrentFileName, source);
     EXPECT_EQ(e.module->CodeEditPairedWordsList, QStringList{"CONSTMAKER"});
     EXPECT_EQ(e.w->StatusPanel("EditorFileName")->text(), source);
@@ -78,7 +80,8 @@ TEST(CodeEditorPage, OpenEditSaveWithCompanions)
     EXPECT_EQ(e.w->StatusPanel("EditorLine")->text(), "4");
     EXPECT_EQ(e.w->StatusPanel("EditorColumn")->text(), "22");
     // The 1700 ms scan after the last change finds the new word.
-    EXPECT_TRUE(waitUntil([&] { return e.module->Lexer()->Highlighter().LocalWords().contains("CUBE"); }, 4000));
+    EXPECT_TRUE(
+        waitUntil([&] { return e.module->Lexer()->Highlighter().LocalWords().contains("CUBE"); }, 4000));
 
     e.w->UpdateActions();
     e.key(Qt::Key_S, Qt::ControlModifier);
@@ -472,7 +475,7 @@ TEST(CodeEditorPage, TransformAndPageSyncFillTheBlockManager)
     MessageBoxAnswerer discardBlocks(QMessageBox::No); // the block editor's own question, if it asks
     e.w->PageControl->setCurrentWidget(e.w->findChild<QWidget*>("BlockManagerPage"));
     EXPECT_TRUE(waitUntil([&] {
-        return !manager->Document.BlockEditData.isEmpty()
-               && manager->Document.BlockEditData[0].trimmed() == ": SQUARE DUP * ; 7 SQUARE";
+        return !manager->Document.BlockEditData.isEmpty() &&
+               manager->Document.BlockEditData[0].trimmed() == ": SQUARE DUP * ; 7 SQUARE";
     }));
 }

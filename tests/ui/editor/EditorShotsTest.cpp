@@ -56,6 +56,7 @@ TEST(EditorScreenshots, Page)
     save(e.w.get(), "code-editor-completion.png");
     e.key(Qt::Key_Escape);
 
+    e.editor()->setCursorPosition(4, 0);
     ASSERT_TRUE(e.run("EditorFindAct"));
     e.type("SQUARE");
     e.key(Qt::Key_Return);
