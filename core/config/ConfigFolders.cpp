@@ -1,5 +1,7 @@
 #include "ConfigFolders.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/FileProblems.h"
 #include "platform/TextFile.h"
 
 #include <QDateTime>
@@ -8,6 +10,8 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 namespace kestra {
 
@@ -60,8 +64,24 @@ QString ensureFolder(const QString& base, const QStringList& parts, mode_t mode 
 
 QString inConfigFolder(const char* name)
 {
-    return configFolder() + QString::fromLatin1(name);
+    const QString folder = configFolder();
+    return folder.isEmpty() ? QString() : folder + QString::fromLatin1(name);
 }
+
+// Why configFolder() is empty, with the folder it wanted.
+QString configFolderFailure(QString* wanted)
+{
+    const QString base = userBase();
+    if (base.isEmpty()) {
+        *wanted = QStringLiteral("~/.config/Orvalin/Config");
+        return QStringLiteral("neither XDG_CONFIG_HOME nor HOME names a folder");
+    }
+    *wanted = base + QStringLiteral("/Orvalin/Config");
+    return QStringLiteral("its folder cannot be made");
+}
+
+constexpr const char* kOwnFileNames[] = {kSettingsFileName, kLayoutFileName, kDefaultLayoutFileName,
+                                         kHistoryFileName, kFtpSitesFileName};
 
 } // namespace
 
@@ -129,12 +149,79 @@ bool layoutIsNewerThanProgram(const QString& layoutFile, const QString& programF
 
 bool saveHistoryFile(const QStringList& entries)
 {
-    return writeTextLines(historyFilePath(), entries);
+    return saveConfigFile(kHistoryFileName, encodeLines(entries));
 }
 
 bool loadHistoryFile(QStringList* entries)
 {
-    return readTextLines(historyFilePath(), entries);
+    QByteArray bytes;
+    if (!readOwnFile(historyFilePath(), &bytes))
+        return false;
+    *entries = splitLines(decodeText(bytes));
+    return true;
+}
+
+bool saveConfigFile(const char* name, const QByteArray& bytes, unsigned permissions)
+{
+    const QString folder = configFolder();
+    if (folder.isEmpty()) {
+        QString wanted;
+        const QString reason = configFolderFailure(&wanted);
+        noteFileProblem(TFileAccess::Write, wanted + u'/' + QString::fromLatin1(name), reason);
+        return false;
+    }
+    const QString path = folder + QString::fromLatin1(name);
+    QString error;
+    if (writeFileAtomic(path, bytes, permissions, &error))
+        return true;
+    noteFileProblem(TFileAccess::Write, path, error);
+    return false;
+}
+
+bool readOwnFile(const QString& path, QByteArray* bytes)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
+        noteFileProblem(TFileAccess::Read, path,
+                        QFileInfo(path).isFile() ? f.errorString() : QStringLiteral("it is not a file"));
+        return false;
+    }
+    *bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        noteFileProblem(TFileAccess::Read, path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+int removeStaleTemporaries()
+{
+    int removed = 0;
+    auto sweep = [&removed](const QString& folder, const std::function<bool(const QString&)>& isOurs) {
+        if (folder.isEmpty())
+            return;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (isOurs(name) && QFile::remove(dir.filePath(name)))
+                ++removed;
+        }
+    };
+    sweep(configFolder(), [](const QString& name) {
+        for (const char* own : kOwnFileNames) {
+            if (isAtomicWriteTemporary(name, QString::fromLatin1(own)))
+                return true;
+        }
+        return false;
+    });
+    // Key maps have names of the user's choosing: any "*.kmap" with a temporary's ending.
+    sweep(keyMapFolder(), [](const QString& name) {
+        const qsizetype dot = name.size() - 7;
+        return dot > 5 && name.mid(dot - 5, 5) == QLatin1String(".kmap") &&
+               isAtomicWriteTemporary(name, name.left(dot));
+    });
+    return removed;
 }
 
 } // namespace kestra

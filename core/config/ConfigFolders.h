@@ -8,9 +8,13 @@
 //
 // Looking up a folder creates it (with its missing parents) and gives its path with a trailing
 // "/", so that folder + file name is a path. When the base folder cannot be determined or the
-// folder cannot be created the result is empty, and folder + file name then names a file in the
-// current directory. A configuration folder created here is made readable by its owner only,
-// since it holds the scrambled FTP passwords; an existing one keeps the mode it has.
+// folder cannot be created the result is empty, and so are the paths of the files in it: nothing
+// is ever written into the current directory instead. A configuration folder created here is made
+// readable by its owner only, since it holds the scrambled FTP passwords; an existing one keeps
+// the mode it has.
+//
+// The files the program writes here are written through a temporary file beside them; one that a
+// killed program left behind is removed at the next start (removeStaleTemporaries).
 #pragma once
 
 #include <QString>
@@ -47,8 +51,21 @@ QString settingsFileToLoad();
 bool layoutIsNewerThanProgram(const QString& layoutFile, const QString& programFile = QString());
 
 // The history file: one entry per line, 8-bit code page, CR LF. Saving replaces the old file
-// atomically; both give false on failure, which the caller ignores.
+// atomically; both give false on failure. A history that cannot be saved, or a file that exists
+// and cannot be read, is noted for the user (FileProblems).
 bool saveHistoryFile(const QStringList& entries);
 bool loadHistoryFile(QStringList* entries);
+
+// Writes `bytes` to the configuration folder's file `name` (see writeFileAtomic); a failure,
+// also that of making the folder, is noted for the user with the file and the reason.
+bool saveConfigFile(const char* name, const QByteArray& bytes, unsigned permissions = 0);
+// Reads a file the program keeps; false when it does not exist, or (noted for the user) when it
+// exists and cannot be read.
+bool readOwnFile(const QString& path, QByteArray* bytes);
+
+// Removes the temporary files that an interrupted save left beside the files the program writes
+// (the configuration folder's files and the key maps). Call it only while no other copy of the
+// program runs, since the temporary file of a save under way looks the same. How many went.
+int removeStaleTemporaries();
 
 } // namespace kestra

@@ -358,19 +358,31 @@ bool TNrKeyValueSections::LoadFromStream(QIODevice* stream)
     return true;
 }
 
-bool TNrKeyValueSections::SaveToFile(const QString& fileName, unsigned permissions) const
+bool TNrKeyValueSections::SaveToFile(const QString& fileName, unsigned permissions, QString* error) const
 {
-    return writeFileAtomic(fileName, SaveToBytes(), permissions);
+    return writeFileAtomic(fileName, SaveToBytes(), permissions, error);
 }
 
-bool TNrKeyValueSections::LoadFromFile(const QString& fileName)
+bool TNrKeyValueSections::LoadFromFile(const QString& fileName, QString* error)
 {
     QFile f(fileName);
-    if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
+    if (!QFileInfo(f).isFile()) {
+        if (error)
+            *error = QFileInfo::exists(fileName) ? QStringLiteral("it is not a file")
+                                                 : QStringLiteral("it does not exist");
         return false;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
     const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    if (f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = f.errorString();
         return false;
+    }
     LoadFromBytes(bytes);
     return true;
 }

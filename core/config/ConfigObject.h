@@ -151,9 +151,10 @@ public:
     // Writes through a temporary file that is renamed over the old one, so a failed write
     // (disk full, no permission) leaves the old file exactly as it was and returns false.
     // permissions: 0 keeps the old file's mode; 0600 for files that hold passwords.
-    bool SaveToFile(const QString& fileName, unsigned permissions = 0) const;
+    // error, when given, receives the system's reason for a failure.
+    bool SaveToFile(const QString& fileName, unsigned permissions = 0, QString* error = nullptr) const;
     // False when the file does not exist or cannot be read; the store is then left as it was.
-    bool LoadFromFile(const QString& fileName);
+    bool LoadFromFile(const QString& fileName, QString* error = nullptr);
 
     // Typed accessors. Readers give the default when the key is absent or its text does not
     // convert; writers store through fSetKeyValue.

@@ -419,15 +419,17 @@ bool saveSettingsFile(const TConfigTermOptions& options)
 {
     TNrKeyValueSections store;
     options.storeOptions(store);
-    return store.SaveToFile(settingsFilePath());
+    return saveConfigFile(kSettingsFileName, store.SaveToBytes());
 }
 
 bool loadSettingsFile(TConfigTermOptions& options, QString* loadedFrom)
 {
     const QString path = settingsFileToLoad();
-    TNrKeyValueSections store;
-    if (!store.LoadFromFile(path))
+    QByteArray bytes;
+    if (!readOwnFile(path, &bytes))
         return false;
+    TNrKeyValueSections store;
+    store.LoadFromBytes(bytes);
     options.loadOptions(store);
     if (loadedFrom)
         *loadedFrom = path;

@@ -156,13 +156,15 @@ int64_t loadedOptionValue(const TOptionKey& row, int64_t stored, int64_t current
 
 // The core of SaveSettings: the options stored into a fresh store, written over the
 // configuration folder's "Orvalin.config" (atomically: a failed write keeps the old file).
-// False when the file could not be written; shutting down goes on regardless.
+// False when the file could not be written (noted for the user, see FileProblems); shutting down
+// goes on regardless.
 bool saveSettingsFile(const TConfigTermOptions& options);
 
 // The core of LoadSettings: loads the configuration folder's "Orvalin.config", or the defaults
 // folder's when the user has none, into the options. True when a file was loaded, and only then
 // does the caller apply the options; with no file the options keep their values and the window
-// its built-in look. loadedFrom (optional) receives the path used.
+// its built-in look. A file that exists and cannot be read is noted for the user. loadedFrom
+// (optional) receives the path used.
 bool loadSettingsFile(TConfigTermOptions& options, QString* loadedFrom = nullptr);
 
 // How the code editor is to be coloured: with syntax colouring on, the editor background and

@@ -345,17 +345,38 @@ void TConnectionMod::tcpDrain(TTcpConsoleThread* Sender)
     }
 }
 
-bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
+bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec, const std::function<void()>& WhileWaiting)
 {
+    using Clock = std::chrono::steady_clock;
     const std::uint32_t limit = std::min(secondsToMs(MaxTxSec), kMaxTxByteMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit);
     if (serialOpen()) {
-        const bool sent = ComRx1.SendData(&Data, limit, 1);
-        fBytesSent += sent ? 1 : 0;
-        return sent;
+        if (!WhileWaiting) {
+            const bool sent = ComRx1.SendData(&Data, limit, 1);
+            fBytesSent += sent ? 1 : 0;
+            return sent;
+        }
+        // In short slices with the caller's work between them. A slice that fails well before its
+        // time is up failed for another reason than a full device: that is the answer.
+        constexpr std::uint32_t kSliceMs = 20;
+        for (;;) {
+            const Clock::time_point start = Clock::now();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start).count();
+            const std::uint32_t slice = std::uint32_t(std::clamp<long long>(left, 0, kSliceMs));
+            if (ComRx1.SendData(&Data, slice, 1)) {
+                ++fBytesSent;
+                return true;
+            }
+            if (slice == 0 || Clock::now() - start < std::chrono::milliseconds(slice / 2))
+                return false;
+            WhileWaiting();
+            if (!serialOpen())
+                return false;
+        }
     }
     if (fTcpConsoleThread && fTcpConsoleConnected) {
         TTcpConsoleThread* worker = fTcpConsoleThread;
-        for (std::uint32_t tries = limit / 2; tries > 0; --tries) {
+        for (;;) {
             // A worker whose link has gone never sends the byte; its end is reported shortly.
             if (worker->Finished())
                 return false;
@@ -364,9 +385,16 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
                 ++fBytesSent;
                 return true;
             }
+            if (Clock::now() >= deadline)
+                return false;
+            if (WhileWaiting) {
+                WhileWaiting();
+                // The link may have been closed (and its worker freed) meanwhile.
+                if (fTcpConsoleThread != worker || !fTcpConsoleConnected)
+                    return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return false;
     }
     return false;
 }

@@ -67,7 +67,10 @@ public:
 
     // Hands one byte to the link, waiting up to MaxTxSec seconds (at most 100) for room. False when
     // it could not, when nothing is open or while a TCP connection is still being made.
-    bool TxByte(std::uint8_t Data, std::uint32_t MaxTxSec);
+    // WhileWaiting, when given, runs every few milliseconds while the link has no room (the window
+    // handles its events there, so it keeps painting and its commands stay usable); it may close
+    // the link, and the call then returns false.
+    bool TxByte(std::uint8_t Data, std::uint32_t MaxTxSec, const std::function<void()>& WhileWaiting = {});
     // Serial: one write of the whole block. TCP: byte by byte, stopping at the first that was not
     // taken in time (the earlier ones stay queued). True when every byte was taken.
     bool TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend, std::int32_t MaxTxSec);

@@ -23,7 +23,7 @@ TTcpConsoleThread::TTcpConsoleThread(const std::string& Host, const std::string&
     fTcpStream->SetHostPort(Port);
     fTcpStream->SetConnectTimeOut(10);
     fTcpStream->SetRxTimeOut(0);
-    fTcpStream->SetTxTimeOut(10);
+    fTcpStream->SetTxTimeOut(0); // the worker waits for the socket itself, see Execute
     fTcpStream->SetFullBlockRead(false);
     fTcpStream->SetCancelFlag(&fTerminated);
     sLive.fetch_add(1, std::memory_order_acq_rel);
@@ -141,15 +141,25 @@ void TTcpConsoleThread::Execute()
                 OnConnected(this);
         });
 
+    // Bytes taken from the transmit ring that the socket has not accepted yet: fTxTempBuffer
+    // [txAt, txEnd). They are never dropped; while they wait, the ring fills and the sender's own
+    // time limit decides what happens.
+    std::uint32_t txAt = 0, txEnd = 0;
     bool readable = false;
     while (s.Connected() && !Terminated()) {
-        // Transmit step: everything queued, in one write (up to 10 one-second waits; what a
-        // timed-out write did not send is dropped).
-        const std::uint32_t n = fTxByteFIFO.ReadNextBytes(fTxTempBuffer.get(), kRingSize);
-        if (n > 0)
-            s.Write(fTxTempBuffer.get(), std::int32_t(n));
+        // Transmit step: what the socket takes now, without waiting (the stream's time-out is 0).
+        if (txAt == txEnd) {
+            txAt = 0;
+            txEnd = fTxByteFIFO.ReadNextBytes(fTxTempBuffer.get(), kRingSize);
+        }
+        std::int32_t sent = 0;
+        if (txAt < txEnd) {
+            sent = s.Write(fTxTempBuffer.get() + txAt, std::int32_t(txEnd - txAt));
+            txAt += std::uint32_t(sent);
+        }
         if (Terminated() || !s.Connected())
             break;
+        const bool txWaiting = txAt < txEnd;
 
         // Receive step, held back while the ring is half full or more.
         const std::uint32_t room = kRingSize - fRxByteFIFO.Count() - 1;
@@ -166,16 +176,19 @@ void TTcpConsoleThread::Execute()
                 break;
         }
 
-        // Wait for the socket, a byte to send or Terminate; at most one second per pass. Right
-        // after traffic the worker first looks again without sleeping for a few tens of
-        // microseconds, so that a quick answer or the next byte is taken without a sleep and a
-        // wake-up; an idle link sleeps in poll() and costs nothing.
+        // Wait for the socket (readable, or writable while bytes wait for it), a byte to send or
+        // Terminate; at most one second per pass. Right after traffic the worker first looks again
+        // without sleeping for a few tens of microseconds, so that a quick answer or the next byte
+        // is taken without a sleep and a wake-up; an idle link sleeps in poll() and costs nothing.
         const bool wantRead = kRingSize - fRxByteFIFO.Count() - 1 > kRingSize / 2;
-        pollfd p[2] = {{wantRead ? s.SocketHandle() : -1, POLLIN, 0}, {s.WakeHandle(), POLLIN, 0}};
+        const short events = short((wantRead ? POLLIN : 0) | (txWaiting ? POLLOUT : 0));
+        pollfd p[2] = {{events ? s.SocketHandle() : -1, events, 0}, {s.WakeHandle(), POLLIN, 0}};
+        // New bytes in the ring matter only once the socket has taken the waiting ones.
+        auto moreToSend = [&] { return !txWaiting && fTxByteFIFO.CanRead(); };
         int r = 0;
-        if (n > 0 || readable) {
+        if (sent > 0 || readable) {
             const auto spinEnd = std::chrono::steady_clock::now() + kSpin;
-            while (!fTxByteFIFO.CanRead() && !Terminated()) {
+            while (!moreToSend() && !Terminated()) {
                 r = ::poll(p, 2, 0);
                 if (r != 0 || std::chrono::steady_clock::now() >= spinEnd)
                     break;
@@ -184,7 +197,7 @@ void TTcpConsoleThread::Execute()
         if (r == 0) {
             fSleeping.store(true, std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_seq_cst);
-            const int timeoutMs = (fTxByteFIFO.CanRead() || Terminated()) ? 0 : 1000;
+            const int timeoutMs = (moreToSend() || Terminated()) ? 0 : 1000;
             r = ::poll(p, 2, timeoutMs);
         }
         readable = r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;

@@ -7,7 +7,9 @@
 // Between steps the worker sleeps in poll() on the socket (readable while the receive ring has room)
 // and on a wake-up descriptor that WriteByte and Terminate signal, in passes of at most one second:
 // an idle connection costs nothing and a byte written crosses at once. Reading is held back while
-// the receive ring is half full or more, so one read always fits.
+// the receive ring is half full or more, so one read always fits. A byte taken from the transmit
+// ring is never dropped: what the socket does not accept waits for it to become writable, the ring
+// fills meanwhile, and the owner's own time limit on writing decides what happens.
 #pragma once
 
 #include "ByteFIFO.h"

@@ -13,7 +13,7 @@ namespace kestra {
 // Background colour, font (face, size and colour), columns, rows, the redraw-after-background-
 // change flag, tab stops every DisplayTabSize columns and UTF-8 decoding, in that order. The
 // background goes first so that it is changed under the redraw rule in force until now, as the
-// terminal always has done.
+// terminal always has done. A current pen colour equal to the old default becomes the new default.
 void applyTerminalOptions(const TConfigTermOptions& options, TSimpleTerminal& terminal);
 
 // The options the console interpreter reads as it handles bytes.

@@ -138,11 +138,16 @@ void TConsoleInterpreter::controlByte(uint8_t Data)
     case 18:
         t.SetDisplayCursor(false);
         break;
-    case 19:
+    case 19: {
+        // The position is taken once, before the first reply byte: with local echo on, each byte
+        // sent is also written to the screen and would move the cursor between column and row.
+        const uint8_t column = uint8_t(t.CurrentColumn());
+        const uint8_t row = uint8_t(t.CurrentRow());
         txByte(19);
-        txByte(uint8_t(t.CurrentColumn()));
-        txByte(uint8_t(t.CurrentRow()));
+        txByte(column);
+        txByte(row);
         break;
+    }
     case 20:
         txByte(20);
         txByte(uint8_t(t.Columns()));

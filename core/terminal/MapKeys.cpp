@@ -1,5 +1,7 @@
 #include "terminal/MapKeys.h"
 
+#include "platform/FileProblems.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -128,13 +130,18 @@ void TTermKeyMap::LoadStartupMap(const QString& keyMapFolder, const QString& def
     if (!QFileInfo::exists(toRead))
         toRead = joinPath(defaultsFolder, QString::fromLatin1(DefaultKeyMapFileName));
     Settings.Clear();
-    if (QFileInfo::exists(toRead))
-        Settings.LoadFromFile(toRead);
+    QString error;
+    if (QFileInfo::exists(toRead) && !Settings.LoadFromFile(toRead, &error))
+        noteFileProblem(TFileAccess::Read, toRead, error);
 }
 
 bool TTermKeyMap::SaveSettingsFile() const
 {
-    return Settings.SaveToFile(SettingsFileName);
+    QString error;
+    if (Settings.SaveToFile(SettingsFileName, 0, &error))
+        return true;
+    noteFileProblem(TFileAccess::Write, SettingsFileName, error);
+    return false;
 }
 
 bool TTermKeyMap::LoadFromFile(const QString& path)

@@ -8,23 +8,27 @@
 #include "Placeholders.h"
 #include "TerminalPaste.h"
 #include "connections/HostAddressDlg.h"
+#include "connections/TcpConsoleThread.h"
 #include "terminal/TerminalView.h"
 
 #include "config/ConfigFolders.h"
+#include "config/LayoutFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileProblems.h"
 #include "platform/TextFile.h"
 #include "terminal/ApplyOptions.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -37,8 +41,6 @@ namespace kestra {
 
 namespace {
 
-constexpr quint32 kLayoutMagic = 0x4B4C4159; // "KLAY"
-constexpr quint32 kLayoutVersion = 1;
 const char kPoolProperty[] = "kestraDefaultActions";
 const char kCategoryProperty[] = "category";
 const char kWindowModule[] = "the main window";
@@ -67,6 +69,10 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     setObjectName(QStringLiteral("KestraTerminal"));
     fFirstActivation = true;
     OrvalinApplicationActiveEvent = std::make_unique<TApplicationActiveMarker>();
+    // Holding the mark means no other copy runs, so no save of another copy is under way: the
+    // temporary files beside our files are leftovers of a copy killed while it saved.
+    if (OrvalinApplicationActiveEvent->IsHeld())
+        removeStaleTemporaries();
 
     addModules(std::move(modules));
     buildPages();
@@ -128,6 +134,8 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     resize(1000, 720);
     LoadSettings();
     UpdateActions();
+    // A settings file that could not be read is told once the window runs.
+    QTimer::singleShot(0, this, &TKestraTerminal::ShowFileProblems);
 }
 
 TKestraTerminal::~TKestraTerminal()
@@ -136,6 +144,20 @@ TKestraTerminal::~TKestraTerminal()
     ConnectionMod.OnConnected = nullptr;
     ConnectionMod.OnClosed = nullptr;
     ConnectionMod.ClosePort();
+    endTcpWorkers();
+}
+
+// A TCP worker frees itself through the main thread's event loop once it has ended; one that ends
+// after the loop has stopped would never be freed. So the window lets the loop run until every
+// worker is gone (a worker ends within moments of being told to).
+void TKestraTerminal::endTcpWorkers()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (TTcpConsoleThread::LiveWorkers() > 0 && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
 }
 
 // The modules given, then a placeholder for every feature not among them.
@@ -532,6 +554,7 @@ void TKestraTerminal::RunCommand(const std::function<void()>& fn)
         UpdateActions();
         ShowException(QString::fromUtf8(e.what()), this);
     }
+    ShowFileProblems(); // a command may have saved a file (the key map, the history)
 }
 
 std::function<void(const QString&)>& TKestraTerminal::ErrorSink()
@@ -570,6 +593,7 @@ void TKestraTerminal::BindConnectionEvents()
 void TKestraTerminal::OnTerminalRxByte(uint8_t b)
 {
     trafficChanged();
+    const QScopedValueRollback delivering(fRxDelivering, fRxDelivering + 1);
     try {
         // A line end of the board (not a command's parameter byte) answers a pasted line.
         const bool lineEnd = Interpreter->ParamsRequired == 0 && (b == 13 || (b == 10 && !fLastRxWasCr));
@@ -645,6 +669,10 @@ void TKestraTerminal::ConnectCom(const QString& portName)
         UpdateConnectionStatus();
         throw;
     }
+    // The port opened is the session's port (a device path from the command line too): the
+    // settings' reset reopens it and the settings file records it.
+    if (ConnectionMod.IsActive())
+        Options.ComPortName = portName;
     SetCaptionMsg(ConnectionMod.ConnectionName());
     UpdateActions();
 }
@@ -665,10 +693,24 @@ void TKestraTerminal::ConnectTcp(const QString& host, const QString& port)
 
 void TKestraTerminal::TermTxByte(uint8_t b)
 {
+    // While a send waits for the link the window goes on handling its events; something sent from
+    // one of them would cut into the waiting bytes, so it is refused with a beep.
+    if (fTxWaiting) {
+        QApplication::beep();
+        return;
+    }
+    // The window keeps painting and its commands (Abort Paste, Disconnect) stay usable while the
+    // link has no room; not inside the handling of received bytes, which must end first.
+    const auto whileWaiting = [this] {
+        if (fRxDelivering > 0)
+            return;
+        const QScopedValueRollback waiting(fTxWaiting, true);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
     for (;;) {
         if (!ConnectionMod.IsConnected())
             return;
-        if (ConnectionMod.TxByte(b, kTxTimeLimitSec)) {
+        if (ConnectionMod.TxByte(b, kTxTimeLimitSec, whileWaiting)) {
             trafficChanged();
             if (Options.LocalEcho)
                 SimpleTerminal1->Terminal().Write(b);
@@ -700,6 +742,10 @@ void TKestraTerminal::TermTxByte(uint8_t b)
 
 void TKestraTerminal::TermTxString(const QString& s)
 {
+    if (fTxWaiting && !s.isEmpty()) {
+        QApplication::beep(); // once for the whole string, see TermTxByte
+        return;
+    }
     for (QChar c : s) {
         if (!ConnectionMod.IsConnected())
             return;
@@ -774,9 +820,9 @@ void TKestraTerminal::LoadSettings()
         HostAddressForm->HostAddressEdit->setText(Options.TcpHostAddress);
         HostAddressForm->HostPortEdit->setText(Options.TcpHostPort);
     }
-    writeFileAtomic(defaultLayoutFilePath(), SaveLayout());
+    saveConfigFile(kDefaultLayoutFileName, SaveLayout());
     const QString layout = layoutFilePath();
-    if (QFileInfo::exists(layout)) {
+    if (!layout.isEmpty() && QFileInfo::exists(layout)) {
         if (layoutIsNewerThanProgram(layout))
             LoadLayoutFile(layout);
         QStringList history;
@@ -791,57 +837,51 @@ void TKestraTerminal::SaveSettings()
 {
     PullOptions();
     saveSettingsFile(Options);
-    writeFileAtomic(layoutFilePath(), SaveLayout());
+    saveConfigFile(kLayoutFileName, SaveLayout());
     saveHistoryFile(LineEditHistory);
     for (const auto& m : fModules)
         m->SaveSettings();
+    ShowFileProblems();
+}
+
+void TKestraTerminal::ShowFileProblems()
+{
+    const QStringList problems = takeFileProblems();
+    if (problems.isEmpty())
+        return;
+    const QString message = problems.join(u'\n');
+    if (ErrorSink()) {
+        ErrorSink()(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), message, QMessageBox::Ok, this);
+    PlaceDialog(&box, this);
+    box.exec();
 }
 
 // The layout: the window's geometry and state, then each toolbar's visibility and its actions in
-// order ("-" for a separator).
+// order ("-" for a separator); see LayoutFile.h.
 QByteArray TKestraTerminal::SaveLayout() const
 {
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << kLayoutMagic << kLayoutVersion << saveGeometry() << saveState() << qint32(ToolBars.size());
+    TLayoutFile layout{saveGeometry(), saveState(), {}};
     for (QToolBar* bar : ToolBars) {
-        QStringList names;
+        TLayoutToolBar b{bar->objectName(), !bar->isHidden(), {}};
         for (QAction* a : bar->actions())
-            names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
-        out << bar->objectName() << !bar->isHidden() << names;
+            b.actions << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        layout.toolBars << b;
     }
-    return data;
+    return layoutBytes(layout);
 }
 
 bool TKestraTerminal::LoadLayout(const QByteArray& data, bool withGeometry)
 {
-    QDataStream in(data);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0, version = 0;
-    QByteArray geometry, state;
-    qint32 count = 0;
-    in >> magic >> version >> geometry >> state >> count;
-    if (in.status() != QDataStream::Ok || magic != kLayoutMagic || version != kLayoutVersion || count < 0 ||
-        count > 64)
-        return false;
-    struct Bar {
-        QString name;
-        bool visible;
-        QStringList actions;
-    };
-    QList<Bar> bars;
-    for (qint32 i = 0; i < count; ++i) {
-        Bar b;
-        in >> b.name >> b.visible >> b.actions;
-        bars << b;
-    }
-    if (in.status() != QDataStream::Ok)
+    TLayoutFile layout;
+    if (!parseLayout(data, &layout))
         return false;
     if (withGeometry)
-        restoreGeometry(geometry);
-    restoreState(state);
-    for (const Bar& b : bars) {
+        restoreGeometry(layout.geometry);
+    restoreState(layout.state);
+    for (const TLayoutToolBar& b : layout.toolBars) {
         for (QToolBar* bar : ToolBars) {
             if (bar->objectName() != b.name)
                 continue;
@@ -860,10 +900,10 @@ bool TKestraTerminal::LoadLayout(const QByteArray& data, bool withGeometry)
 
 bool TKestraTerminal::LoadLayoutFile(const QString& path, bool withGeometry)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!readOwnFile(path, &bytes))
         return false;
-    return LoadLayout(f.readAll(), withGeometry);
+    return LoadLayout(bytes, withGeometry);
 }
 
 void TKestraTerminal::DefaultLayoutAct()
@@ -966,6 +1006,7 @@ void TKestraTerminal::closeEvent(QCloseEvent* e)
             QThread::msleep(100);
         }
     }
+    endTcpWorkers();
     fClosing = false;
     fCloseCompleted = true;
     e->accept();

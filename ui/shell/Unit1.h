@@ -175,6 +175,10 @@ public:
     // The "Connect To TCP Host" dialog run modally; returns true for OK.
     std::function<bool()> RunHostDialog;
 
+    // The problems noted with the program's own files (settings, layout, history, key map) since
+    // the last call, in one message box (to ErrorSink when a test set one).
+    void ShowFileProblems();
+
     // True once the close sequence has let the window close.
     bool CloseCompleted() const { return fCloseCompleted; }
 
@@ -206,6 +210,7 @@ private:
     void PageChanged(int index);
     void FirstActivation();
     bool confirmClose();
+    void endTcpWorkers();
 
     TFeatureModules fModules;
     QHash<QString, QLabel*> fStatusPanels;
@@ -224,6 +229,8 @@ private:
     bool fLastRxWasCr = false;
     QTimer fTrafficTimer; // one-shot: the byte counts are shown a moment after traffic, not per byte
     bool fClosing = false;
+    bool fTxWaiting = false;  // TermTxByte waits for the link and handles events meanwhile
+    int fRxDelivering = 0;    // inside the handling of a received byte
 };
 
 } // namespace kestra

@@ -33,6 +33,9 @@ TLineEditPanel::TLineEditPanel(QWidget* parent) : QWidget(parent)
     fLineEdit->setDuplicatesEnabled(true);
     fLineEdit->setMaxVisibleItems(20);
     fLineEdit->lineEdit()->setPlaceholderText(QStringLiteral("enter text line to send"));
+    // The combo box holds the focus (a click on the edit field gives it to the box) and hands the
+    // keys on to its inner edit; Enter is caught on both, whichever one the key reaches first.
+    fLineEdit->installEventFilter(this);
     fLineEdit->lineEdit()->installEventFilter(this);
     auto* history = new QToolButton(this);
     history->setDefaultAction(fHistroyAct);
@@ -117,7 +120,7 @@ void TLineEditPanel::EditHistory()
 
 bool TLineEditPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == fLineEdit->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == fLineEdit || watched == fLineEdit->lineEdit()) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             // Enter sends (when "Send" may run) and never produces a character of its own

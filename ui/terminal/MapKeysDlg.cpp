@@ -290,7 +290,8 @@ QString TMapTermKeys::chooseFileWithDialog(bool save)
 
 void TMapTermKeys::done(int r)
 {
-    // The user's default.kmap always holds the map last used; a write failure is not shown.
+    // The user's default.kmap always holds the map last used; a write failure is noted for the
+    // window to tell (FileProblems).
     fKeyMap.SaveSettingsFile();
     QDialog::done(r);
 }

@@ -1,6 +1,7 @@
 // The terminal options, their settings file and folders, and applying them to the terminal.
 #include "config/ConfigUnit.h"
 #include "config/ConfigFolders.h"
+#include "platform/FileProblems.h"
 
 #include "OptionsFixture.h"
 #include "TestSupport.h"
@@ -288,7 +289,97 @@ TEST_F(Settings, FolderBasesWithoutTheirVariables)
     EXPECT_EQ(fromHome, dir.path() + "/.config/Orvalin/Config/");
     EXPECT_EQ(fromProgram, QDir::cleanPath(test::binPath("") + "/../share") + "/Orvalin/");
     EXPECT_EQ(blocked, "") << "a folder that cannot be made";
-    EXPECT_EQ(blockedFile, "Orvalin.config") << "a file of the current directory then";
+    EXPECT_EQ(blockedFile, "") << "never a file of the current directory";
+}
+
+// Every failure to write or read one of the program's files is noted once, with the file and the
+// reason; nothing is ever written into the current directory instead.
+TEST_F(Settings, FailedSavesAndReadsAreNotedWithFileAndReason)
+{
+    resetFileProblems();
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    const QString cwd = QDir::currentPath();
+    QTemporaryDir here, blocker;
+    writeFile(blocker.filePath("file"), "not a folder");
+    ASSERT_TRUE(QDir::setCurrent(here.path()));
+
+    // The configuration folder cannot be made (its base is a file).
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker.filePath("file")));
+    EXPECT_FALSE(saveSettingsFile(TConfigTermOptions()));
+    EXPECT_FALSE(saveHistoryFile({"WORDS"}));
+    EXPECT_FALSE(saveConfigFile(kLayoutFileName, "layout"));
+    EXPECT_FALSE(saveSettingsFile(TConfigTermOptions())); // the same problem again: told once
+    const QString wanted = blocker.filePath("file") + "/Orvalin/Config/";
+    EXPECT_EQ(takeFileProblems(),
+              (QStringList{"Cannot save \"" + wanted + "Orvalin.config\": its folder cannot be made.",
+                           "Cannot save \"" + wanted + "Orvalin.History.txt\": its folder cannot be made.",
+                           "Cannot save \"" + wanted + "Orvalin.layout\": its folder cannot be made."}));
+    qputenv("XDG_CONFIG_HOME", xdg);
+    EXPECT_TRUE(QDir(here.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "nothing written into the current directory";
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+
+    // The settings file is a folder: neither read nor written, each said once.
+    ASSERT_TRUE(QDir().mkpath(settingsFilePath()));
+    TConfigTermOptions o;
+    EXPECT_FALSE(loadSettingsFile(o));
+    EXPECT_FALSE(saveSettingsFile(o));
+    const QStringList folderProblems = takeFileProblems();
+    ASSERT_EQ(folderProblems.size(), 2) << folderProblems.join('|').toStdString();
+    EXPECT_EQ(folderProblems[0], "Cannot read \"" + settingsFilePath() + "\": it is not a file.");
+    EXPECT_TRUE(folderProblems[1].startsWith("Cannot save \"" + settingsFilePath() + "\": "));
+    EXPECT_TRUE(folderProblems[1].contains("directory")) << folderProblems[1].toStdString();
+    QDir(settingsFilePath()).removeRecursively();
+
+    // A write that fails half-way (a full disk) gives the system's reason.
+    EXPECT_FALSE(test::withFileSizeLimit(4, [] { return saveHistoryFile({"a long line of history"}); }));
+    const QStringList full = takeFileProblems();
+    ASSERT_EQ(full.size(), 1);
+    EXPECT_EQ(full[0], "Cannot save \"" + historyFilePath() + "\": File too large.");
+    resetFileProblems();
+}
+
+// A settings file its owner could not read or write is saved with the default mode, so that the
+// next start reads it again; other modes are kept.
+TEST_F(Settings, SavingGivesAnUnreadableFileTheDefaultMode)
+{
+    const QByteArray path = QFile::encodeName(settingsFilePath());
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        mode_t before, after;
+    };
+    for (const Case c : {Case{0000, mode_t(0666 & ~mask)}, Case{0200, mode_t(0666 & ~mask)},
+                         Case{0400, mode_t(0666 & ~mask)}, Case{0640, 0640}, Case{0600, 0600}}) {
+        writeFile(settingsFilePath(), "[DISPLAY]\r\n");
+        ASSERT_EQ(::chmod(path.constData(), c.before), 0);
+        ASSERT_TRUE(saveSettingsFile(TConfigTermOptions()));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+    }
+}
+
+// Temporary files that a save killed half-way left beside our files go at the next start; other
+// files, and temporaries of files that are not ours, stay.
+TEST_F(Settings, StaleTemporariesOfOurFilesAreRemoved)
+{
+    const QString config = configFolder(), keys = keyMapFolder();
+    const QStringList stale = {config + "Orvalin.config.a1B2c3", config + "Orvalin.layout.XyZ123",
+                               config + "Orvalin.Default.layout.000000", config + "Orvalin.History.txt.QqQqQq",
+                               config + "Orvalin.Ftp.sites.abcdef", keys + "default.kmap.Zz9Zz9",
+                               keys + "my map.kmap.k3y5ab"};
+    const QStringList kept = {config + "Orvalin.config",      config + "Orvalin.config.bak",
+                              config + "Orvalin.config.a1B2c", config + "Orvalin.config.a1B2c3d",
+                              config + "other.txt.a1B2c3",    config + "Orvalin.config.a1-2c3",
+                              keys + "default.kmap",           keys + "notes.txt.abcdef"};
+    for (const QString& f : stale + kept)
+        writeFile(f, "x");
+    EXPECT_EQ(removeStaleTemporaries(), int(stale.size()));
+    for (const QString& f : stale)
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& f : kept)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
 }
 
 TEST_F(Settings, LayoutAndHistoryFiles)

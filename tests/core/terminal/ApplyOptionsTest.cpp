@@ -36,5 +36,44 @@ TEST(ApplyOptions, TerminalAndInterpreterTakeTheirOptions)
 
     o.BGColor = 0x000001;
     applyTerminalOptions(o, terminal);
-    EXPECT_EQ(terminal.CurrentBgColor(), 0x123456u) << "with the redraw rule off the pen keeps its colour";
+    EXPECT_EQ(terminal.CurrentBgColor(), 0x000001u) << "a pen in the old default follows the new one";
+}
+
+// New output after "apply" shows the colours just chosen when the board's pen was in the default
+// colours (code 23/24 with 16, or the background set under the redraw rule); a pen the board set
+// to a colour of its own keeps it.
+TEST(ApplyOptions, NewOutputTakesChangedDefaultColours)
+{
+    struct Case {
+        const char* what;
+        TColor boardFont, boardBg; // clNone: the pen as after a reset
+        TColor wantFont, wantBg;
+    };
+    const TColor newText = 0x00FF00, newBg = 0x000000;
+    const Case cases[] = {
+        {"pen in the old defaults", 0x00FFFF, 0x800000, newText, newBg},
+        {"pen as after a reset", clNone, clNone, clDefault, clDefault},
+        {"pen in the board's own colours", 0x0000FF, 0xFFFFFF, 0x0000FF, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        for (bool redraw : {true, false}) {
+            TConfigTermOptions o; // yellow on navy
+            o.RedrawAfterBgColorChange = redraw;
+            TSimpleTerminal terminal;
+            TTerminalRxOptions rx;
+            applyOptions(o, terminal, rx);
+            terminal.SetCurrentFontColor(c.boardFont);
+            terminal.SetCurrentBgColor(c.boardBg);
+            terminal.Write(uint8_t('a'));
+
+            o.TextColor = newText;
+            o.BGColor = newBg;
+            applyOptions(o, terminal, rx);
+            terminal.Write(uint8_t('b'));
+            const TTerminalChar cell = terminal.CharAtXY(1, 0);
+            EXPECT_EQ(cell.FontColor, c.wantFont) << c.what << " redraw " << redraw;
+            // Under the redraw rule the pen always takes the new background.
+            EXPECT_EQ(cell.BgColor, redraw ? newBg : c.wantBg) << c.what << " redraw " << redraw;
+        }
+    }
 }

@@ -638,6 +638,19 @@ TEST(ConsoleInterpreter, AFailedReplyEndsTheDelivery)
     EXPECT_EQ(screenRows(h.term), std::vector<std::string>{"ac"});
 }
 
+// With local echo the window writes each reply byte to the screen as it goes; the position query
+// still answers where the cursor was when the query came.
+TEST(ConsoleInterpreter, PositionReplyIsTakenBeforeTheEchoMovesTheCursor)
+{
+    Harness h;
+    h.rx.SetTxByte([&](uint8_t b) {
+        h.replies.append(char(b));
+        h.term.Write(b); // the echo
+    });
+    h.rx.TerminalRxBytes(B(2, 5, 10, 19));
+    EXPECT_EQ(h.replies, B(19, 10, 5));
+}
+
 TEST(ConsoleInterpreter, ColourTable)
 {
     EXPECT_EQ(ConsoleColorTable[1], 0x800000u);  // navy

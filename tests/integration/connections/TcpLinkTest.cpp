@@ -263,6 +263,43 @@ TEST(TcpLink, TxByteFailsOnlyWhileTheRingIsFull)
     r.conn.ClosePort();
 }
 
+// A peer that stops reading for longer than the sender's limit: the worker keeps every byte it has
+// taken, the ring fills, and a send gives up only after its whole limit (the window's Retry/Cancel
+// question follows from there). When the peer reads again, every byte taken arrives, in order.
+TEST(TcpLink, AStalledPeerLosesNothingAndTheSenderWaitsItsWholeLimit)
+{
+    TcpPeer peer(false, 4, 4096);
+    peer.setReading(false);
+    Recorder r;
+    ASSERT_TRUE(r.connectTo(peer));
+    ASSERT_TRUE(peer.waitAccepted());
+
+    const std::vector<std::uint8_t> data = pattern(4 << 20);
+    std::size_t taken = 0;
+    double failedAfterMs = -1;
+    const auto start = Clock::now();
+    while (taken < data.size() && msSince(start) < 40000) {
+        const auto t = Clock::now();
+        if (!r.conn.TxByte(data[taken], 10)) {
+            failedAfterMs = msSince(t);
+            break;
+        }
+        ++taken;
+    }
+    EXPECT_GE(failedAfterMs, 9900) << taken << " bytes taken";
+    EXPECT_LT(failedAfterMs, 15000);
+    EXPECT_GT(taken, TTcpConsoleThread::kRingSize);
+
+    peer.setReading(true);
+    while (taken < data.size() && msSince(start) < 120000) {
+        if (r.conn.TxByte(data[taken], 10))
+            ++taken;
+    }
+    ASSERT_EQ(taken, data.size());
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedCount() >= data.size(); }, 60000)) << peer.receivedCount();
+    EXPECT_TRUE(peer.received() == data);
+}
+
 // A handler may rebind OnRxByte (the block transfer does): the next byte goes to the new handler,
 // and a handler that closes the port stops delivery.
 TEST(TcpLink, HandlerRebindsAndClosesMidBlock)

@@ -6,6 +6,8 @@
 #include "config/ConfigFolders.h"
 #include "connections/HostAddressDlg.h"
 #include "connections/SelectComPort.h"
+#include "connections/TcpConsoleThread.h"
+#include "platform/FileProblems.h"
 #include "platform/TextFile.h"
 #include "shell/ApplicationMarker.h"
 #include "shell/DialogPlacement.h"
@@ -349,6 +351,8 @@ TEST_F(MainWindowTcp, ClosingWithAnOpenConnectionClosesItAndWritesTheSettings)
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->CloseCompleted());
     EXPECT_FALSE(window->ConnectionMod.IsActive());
+    // The link's worker is gone before the main loop may stop: nothing is left to free later.
+    EXPECT_EQ(TTcpConsoleThread::LiveWorkers(), 0);
     const QByteArray settings = readAll(settingsFilePath());
     const auto com = settings.indexOf("[COM PORT]"), tcp = settings.indexOf("[TCP PORT]"),
                display = settings.indexOf("[DISPLAY]"), editor = settings.indexOf("[EDITOR]"),
@@ -360,6 +364,15 @@ TEST_F(MainWindowTcp, ClosingWithAnOpenConnectionClosesItAndWritesTheSettings)
     EXPECT_TRUE(settings.contains("HostPort=" + QByteArray::number(board->port)));
     EXPECT_TRUE(QFileInfo::exists(layoutFilePath()));
     EXPECT_TRUE(QFileInfo::exists(defaultLayoutFilePath()));
+}
+
+// A window dropped without its close sequence (as at the end of a program) ends its link's worker
+// on the way out too.
+TEST_F(MainWindowTcp, DestroyingTheWindowEndsTheLinksWorker)
+{
+    connect(Link::Tcp);
+    window.reset();
+    EXPECT_EQ(TTcpConsoleThread::LiveWorkers(), 0);
 }
 
 TEST_F(MainWindowTcp, APeerThatClosesClearsTheCaption)
@@ -441,6 +454,37 @@ TEST(MainWindowSettings, AppliedAtStartUpAndSavedEvenWhenTheCloseIsCancelled)
     }
     QFile::remove(settingsFilePath());
     QFile::remove(layoutFilePath());
+}
+
+// With the configuration folder out of reach the window says so: once at start (the built-in
+// layout it writes there) and once at close, naming every file that could not be saved and why.
+TEST(MainWindowSettings, SettingsThatCannotBeSavedAreToldOnceNamingTheFiles)
+{
+    resetFileProblems();
+    QStringList told;
+    TKestraTerminal::ErrorSink() = [&](const QString& m) { told << m; };
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath("file");
+    ASSERT_TRUE(writeTextLines(blocker, {"not a folder"}));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker));
+    {
+        TKestraTerminal w;
+        w.show();
+        pump(100);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(blocker + "/Orvalin/Config/Orvalin.Default.layout")) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains("its folder cannot be made"));
+        w.LineEditHistory = QStringList{"WORDS"};
+        EXPECT_TRUE(w.close());
+        ASSERT_EQ(told.size(), 2);
+        for (const char* name : {"Orvalin.config", "Orvalin.layout", "Orvalin.History.txt"})
+            EXPECT_TRUE(told[1].contains(blocker + "/Orvalin/Config/" + name)) << name;
+        EXPECT_EQ(told[1].count('\n'), 2) << "one box for all of them";
+    }
+    qputenv("XDG_CONFIG_HOME", xdg);
+    TKestraTerminal::ErrorSink() = nullptr;
+    resetFileProblems();
 }
 
 TEST(MainWindow, CaptionMessagesAndDialogPlacement)

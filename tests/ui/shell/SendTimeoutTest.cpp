@@ -87,24 +87,34 @@ protected:
     {
         TKestraTerminal::ErrorSink() = [this](const QString& m) { errors << m; };
         rxLog = dir.filePath(QStringLiteral("rx.log"));
-        board = std::make_unique<SimBoard>(QStringList{"--no-banner", "--pty", "--rx-log", rxLog});
-        ASSERT_FALSE(board->ptyPath.isEmpty());
+        QStringList args{"--no-banner", "--rx-log", rxLog};
+        if (!overTcp())
+            args << "--pty";
+        board = std::make_unique<SimBoard>(args);
+        ASSERT_TRUE(overTcp() ? board->port > 0 : !board->ptyPath.isEmpty());
         window = std::make_unique<TKestraTerminal>();
         window->show();
         window->Options.PasteTextLineDelayMS = 10;
         // A stopped board answers nothing: the lines go at the fixed pace, to fill the link.
         window->Options.PasteWaitForAnswer = false;
-        window->RunCommand([&] { window->ConnectCom(board->ptyPath); });
+        if (overTcp()) {
+            window->ConnectTcp(QStringLiteral("127.0.0.1"), QString::number(board->port));
+            waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 15000);
+        } else {
+            window->RunCommand([&] { window->ConnectCom(board->ptyPath); });
+        }
         ASSERT_TRUE(window->ConnectionMod.IsConnected()) << errors.join("; ").toStdString();
         // The link works before the board stops.
         window->RunCommand([&] { window->TermTxLine(QStringLiteral("1 2 + .")); });
         ASSERT_TRUE(waitUntil([&] { return readAll(rxLog) == "1 2 + .\r"; }, 15000));
 
-        // Comment lines the board accepts, long enough that a few hundred fill the pty.
+        // Comment lines the board accepts, long enough that a few hundred fill the pty (over TCP,
+        // the larger socket buffers of both ends).
+        const int length = overTcp() ? 8000 : 200;
         for (int i = 0; i < 500; ++i)
             lines << QStringLiteral("\\ line %1 ")
                          .arg(i, 3, 10, QChar('0'))
-                         .leftJustified(200, QChar('a' + i % 26));
+                         .leftJustified(length, QChar('a' + i % 26));
         pasted = lines.join(QChar('\r')).toLatin1(); // the last line goes without Enter
     }
     void TearDown() override
@@ -117,6 +127,8 @@ protected:
         board.reset();
         TKestraTerminal::ErrorSink() = nullptr;
     }
+
+    virtual bool overTcp() const { return false; }
 
     void stopBoard()
     {
@@ -242,4 +254,98 @@ TEST_F(SendTimeoutTest, RetryAfterTheBoardResumesLosesAndRepeatsNothing)
     const QByteArray got = readAll(rxLog);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_EQ(got, expected);
+}
+
+// The same board over TCP: the link's worker keeps every byte the socket has not taken, so the
+// window's own 10 s limit runs out and asks; after Retry every byte arrives, in order.
+class SendTimeoutTcpTest : public SendTimeoutTest {
+protected:
+    bool overTcp() const override { return true; }
+};
+
+TEST_F(SendTimeoutTcpTest, AStalledBoardBringsTheQuestionAndLosesNothing)
+{
+    QElapsedTimer clock;
+    int asks = 0;
+    qint64 askedAtMs = 0;
+    window->AskSendTimedOut = [&] {
+        if (++asks == 1)
+            askedAtMs = clock.elapsed();
+        resumeBoard();
+        return asks < 5 ? QMessageBox::Retry : QMessageBox::Cancel;
+    };
+    stopBoard();
+    clock.start();
+    paste();
+
+    ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 180000)) << asks;
+    EXPECT_EQ(asks, 1);
+    EXPECT_GE(askedAtMs, 10000);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_TRUE(window->ConnectionMod.IsConnected());
+    const QByteArray expected = "1 2 + .\r" + pasted;
+    EXPECT_TRUE(waitUntil([&] { return readAll(rxLog).size() >= expected.size(); }, 60000));
+    const QByteArray got = readAll(rxLog);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
+// While a send waits for the stalled board the window goes on: its timers run, it paints, and
+// "Abort Paste" from the Terminal menu stops the paste after the line under way.
+TEST_F(SendTimeoutTcpTest, TheWindowStaysUsableWhileASendWaits)
+{
+    window->AskSendTimedOut = [&] {
+        resumeBoard();
+        return QMessageBox::Retry;
+    };
+    TTerminalView* view = window->SimpleTerminal1;
+    TTerminalPasteModule* pasteModule = window->Module<TTerminalPasteModule>();
+    QElapsedTimer clock, still;
+    qsizetype lastLeft = -1;
+    quint64 paintsWhenStuck = 0;
+    qint64 stuckAtMs = -1, paintedAtMs = -1, abortedAtMs = -1;
+    // Every 100 ms: once the paste has been on one line for a second the link is full; then the
+    // display is asked to paint, and half a second later Abort Paste is chosen.
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qsizetype left = pasteModule->PasteSender->PasteTextLinesBuffer().size();
+        if (left != lastLeft) {
+            lastLeft = left;
+            still.restart();
+            return;
+        }
+        if (stuckAtMs < 0 && still.elapsed() >= 1000) {
+            stuckAtMs = clock.elapsed();
+            paintsWhenStuck = view->PaintCount();
+            view->update();
+        } else if (stuckAtMs >= 0 && abortedAtMs < 0 && clock.elapsed() - stuckAtMs >= 500) {
+            if (view->PaintCount() > paintsWhenStuck)
+                paintedAtMs = clock.elapsed();
+            window->UpdateActions();
+            QAction* abort = window->Action(QStringLiteral("AbortPasteAct"));
+            EXPECT_TRUE(abort->isEnabled());
+            abort->trigger();
+            abortedAtMs = clock.elapsed();
+            watch.stop();
+        }
+    });
+    stopBoard();
+    clock.start();
+    still.start();
+    watch.start();
+    paste();
+    ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 90000));
+    ASSERT_GE(stuckAtMs, 0) << "the window's timers did not run while the send waited";
+    EXPECT_GE(abortedAtMs, 0);
+    EXPECT_GE(paintedAtMs, 0) << "no paint while the send waited";
+    EXPECT_TRUE(window->PasteFlags.AbortPaste);
+    resumeBoard();
+    // What went out is the start of the paste, in order, ending with a whole line.
+    pump(1000);
+    const QByteArray expected = "1 2 + .\r" + pasted;
+    const QByteArray got = readAll(rxLog);
+    EXPECT_LT(got.size(), expected.size());
+    EXPECT_TRUE(got == expected.left(got.size()));
+    EXPECT_TRUE(got.endsWith('\r'));
 }

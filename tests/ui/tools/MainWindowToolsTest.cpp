@@ -72,8 +72,7 @@ struct Window {
     }
     bool connectPty(const test::SimBoard& board)
     {
-        w->Options.ComPortName = board.ptyPath;
-        w->ConnectCom(board.ptyPath);
+        w->ConnectCom(board.ptyPath); // as --connect /dev/pts/N does
         return waitUntil([&] { return w->ConnectionMod.IsConnected(); }, kWaitMs);
     }
     void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -81,14 +80,20 @@ struct Window {
         w->SimpleTerminal1->setFocus();
         QTest::keyClick(w->SimpleTerminal1, Qt::Key(qtKey), mods);
     }
+    // Clicks into the line editor, types over its text and presses Return, all through the focus.
     void sendLine(const QString& text)
     {
         QLineEdit* edit = tools.LineEdit->LineEdit()->lineEdit();
-        edit->setFocus();
+        // A click into a window that is behind another (the snapshot viewer) brings it forward.
+        w->activateWindow();
+        (void)QTest::qWaitForWindowActive(w.get());
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
         edit->selectAll();
-        QTest::keyClicks(edit, text);
+        QTest::keyClicks(focus, text);
         tools.LineEdit->UpdateActions();
-        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(focus, Qt::Key_Return);
     }
     // Runs the Options command; `inDialog` changes the dialog's controls, then OK or Cancel.
     void options(const std::function<void(TConfigTerm&)>& inDialog, bool ok = true)
@@ -260,7 +265,11 @@ TEST(TerminalToolsInWindow, OptionsCommandWithAnOpenSerialPort)
     test::SimBoard board({"--no-banner", "--pty"}, test::SimBoard::LogReceived);
     ASSERT_FALSE(board.ptyPath.isEmpty());
     Window win;
+    ASSERT_NE(win.w->Options.ComPortName, board.ptyPath);
     ASSERT_TRUE(win.connectPty(board));
+    // the device opened by path is the session's port, and the settings record it
+    EXPECT_EQ(win.w->Options.ComPortName, board.ptyPath);
+    EXPECT_TRUE(storedOptions(win.w->Options).contains("PortName=" + board.ptyPath.toUtf8()));
     win.sendLine("1 2 + .");
     ASSERT_TRUE(waitUntil([&] { return screen(*win.w).contains("3  OK"); }, kWaitMs));
 
@@ -279,6 +288,7 @@ TEST(TerminalToolsInWindow, OptionsCommandWithAnOpenSerialPort)
     EXPECT_EQ(win.w->Options.ComPortOptions.BaudRate(), Com_br115200);
     ASSERT_TRUE(waitUntil([&] { return win.w->ConnectionMod.IsConnected(); }, kWaitMs));
     EXPECT_TRUE(win.errors.isEmpty()) << win.errors.join('|').toStdString();
+    EXPECT_EQ(win.w->Options.ComPortName, board.ptyPath); // the same device again
     win.sendLine("20 22 + .");
     EXPECT_TRUE(waitUntil([&] { return screen(*win.w).contains("42  OK"); }, kWaitMs));
 

@@ -392,13 +392,27 @@ struct PanelFixture {
         panel.SendLine = [this](const QString& s) { sent.append(s); };
         panel.FocusTerminal = [this] { ++focusCalls; };
         panel.show();
+        panel.activateWindow();
+        (void)QTest::qWaitForWindowActive(&panel);
     }
-    void typeLine(const QString& text)
+    // Clicks into the edit field as a user does and returns the widget the keyboard then reaches.
+    QWidget* clickIntoEdit()
     {
-        QLineEdit* edit = panel.LineEdit()->lineEdit();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::mouseClick(panel.LineEdit()->lineEdit(), Qt::LeftButton);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_NE(focus, nullptr);
+        return focus ? focus : panel.LineEdit()->lineEdit();
+    }
+    // Types a line over what is there and ends it with Return (or keypad Enter).
+    void typeLine(const QString& text, bool keypadEnter = false)
+    {
+        QWidget* focus = clickIntoEdit();
+        panel.LineEdit()->lineEdit()->selectAll();
+        QTest::keyClicks(focus, text);
+        if (keypadEnter)
+            QTest::keyClick(focus, Qt::Key_Enter, Qt::KeypadModifier);
+        else
+            QTest::keyClick(focus, Qt::Key_Return);
     }
 };
 } // namespace
@@ -408,7 +422,7 @@ TEST(LineEditor, HistoryRulesAndEnter)
     PanelFixture f;
     EXPECT_EQ(f.panel.LineEdit()->lineEdit()->placeholderText(), "enter text line to send");
     f.typeLine("abc");
-    f.typeLine("abc");
+    f.typeLine("abc", true);
     f.typeLine("ABC");
     EXPECT_EQ(f.sent, (QStringList{"abc", "abc", "ABC"}));
     EXPECT_EQ(f.panel.History(), (QStringList{"ABC", "abc"}));
@@ -438,7 +452,7 @@ TEST(LineEditor, HistoryRulesAndEnter)
     EXPECT_FALSE(f.panel.SendAct()->isEnabled());
 
     // Up and Down step through the history, newest first
-    QLineEdit* edit = f.panel.LineEdit()->lineEdit();
+    QWidget* edit = f.clickIntoEdit();
     f.panel.LineEdit()->setCurrentIndex(-1);
     QTest::keyClick(edit, Qt::Key_Down);
     EXPECT_EQ(f.panel.Text(), " 1 2 + . ");
