@@ -1,6 +1,6 @@
 #include "BlockFile.h"
 
-#include "platform/CodePage.h"
+#include "BlockImage.h"
 
 #include <QFile>
 
@@ -49,14 +49,7 @@ bool LoadBlockFile(const QString& path, QStringList& lines, QString* error)
             *error = f.errorString();
         return false;
     }
-    QStringList records;
-    records.reserve(bytes.size() / BlockLineLength + 1);
-    for (qsizetype off = 0; off < bytes.size(); off += BlockLineLength) {
-        QByteArray record = bytes.mid(off, BlockLineLength);
-        record.append(QByteArray(BlockLineLength - record.size(), ' '));
-        records.append(fromCp1252(record));
-    }
-    lines = records;
+    lines = BlockImageRecords(bytes);
     return true;
 }
 

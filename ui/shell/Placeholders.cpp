@@ -1,6 +1,8 @@
 #include "Placeholders.h"
 
 #include "TerminalTools.h"
+#include "blocks/BlockManager.h"
+#include "editor/CodeEditorModule.h"
 
 #include <QLabel>
 
@@ -19,136 +21,21 @@ namespace {
 
 TCommandTable codeEditorCommands()
 {
-    return StubCommands({
-        {.Name = "EditorNewAct",
-         .Caption = "New File",
-         .Menu = {"&Editor", 110},
-         .ToolBar = {"Code Editor Top", 110}},
-        {.Name = "EditorOpenFileAct",
-         .Caption = "Open File",
-         .Menu = {"&Editor", 120},
-         .ToolBar = {"Code Editor Top", 120}},
-        {.Name = "EditorSaveFileAct",
-         .Caption = "Save File",
-         .Menu = {"&Editor", 130},
-         .ToolBar = {"Code Editor Top", 130}},
-        {.Name = "EditorSaveAsFileAct", .Caption = "Save File As", .Menu = {"&Editor", 140}},
-        {.Name = "EditorLoadFromFtpAct", .Caption = "FTP Open File", .Menu = {"&Editor", 150}},
-        {.Name = "EditorSaveToFtpAct", .Caption = "Save To Ftp", .Menu = {"&Editor", 160}},
-        {.Name = "EditorUndoAct",
-         .Caption = "Undo",
-         .Menu = {"&Editor", 210},
-         .ToolBar = {"Code Editor Top", 210}},
-        {.Name = "EditorRedoAct",
-         .Caption = "Redo",
-         .Menu = {"&Editor", 220},
-         .ToolBar = {"Code Editor Top", 220}},
-        {.Name = "EditorCutAct", .Caption = "Cut", .Menu = {"&Editor", 230}},
-        {.Name = "EditorCopyAct", .Caption = "Copy", .Menu = {"&Editor", 240}},
-        {.Name = "EditorPasteAct", .Caption = "Paste", .Menu = {"&Editor", 250}},
-        {.Name = "EditorSelectAllAct", .Caption = "Select All", .Menu = {"&Editor", 260}},
-        {.Name = "EditIndentLinesAct", .Caption = "Indent", .Menu = {"&Editor", 310}},
-        {.Name = "EditOutdentLinesAct", .Caption = "Outdent", .Menu = {"&Editor", 320}},
-        {.Name = "AutoIndentAct", .Caption = "Auto Indent", .Menu = {"&Editor", 330}},
-        {.Name = "EditorFindAct", .Caption = "Find", .Menu = {"&Editor", 410}},
-        {.Name = "EditorReplaceAct", .Caption = "Find and Replace", .Menu = {"&Editor", 420}},
-        {.Name = "EditorEditPairedWordsAct", .Caption = "Paired Words", .Menu = {"&Editor", 510}},
-        {.Name = "EditorTransToBlockEditAct",
-         .Caption = "Transform To Block Editor",
-         .Menu = {"&Editor", 520}},
-        {.Name = "UpdateLocalWordsAct", .Caption = "Update Lacal Words", .Menu = {"&Editor", 530}},
-    });
+    TCodeEditorModule editor;
+    return StubCommands(editor.Commands());
 }
 
-TPageRow codeEditorPage()
-{
-    return {.Name = "CodeEditorPage",
-            .Caption = "Code Editor",
-            .At = 10,
-            .ToolBars = {{"Code Editor Top", Qt::TopToolBarArea}},
-            .StatusBar = "Status",
-            .StatusPanels = {{"EditorLineLabel", "Line", 40},
-                             {"EditorLine", "1", 40},
-                             {"EditorColumnLabel", "Col", 40},
-                             {"EditorColumn", "1", 40},
-                             {"EditorModifiedLabel", "Modified", 40},
-                             {"EditorModified", "", 40},
-                             {"EditorFileName", "", 40, 1}}};
-}
+TPageRow codeEditorPage() { return TCodeEditorModule().Page(); }
 
 TCommandTable blockManagerCommands()
 {
-    return StubCommands({
-        {.Name = "BlockEditClearAct",
-         .Caption = "New",
-         .Menu = {"&Block", 110},
-         .ToolBar = {"Block Manager Top", 110}},
-        {.Name = "BlockEditOpenFileAct",
-         .Caption = "Open File",
-         .Menu = {"&Block", 120},
-         .ToolBar = {"Block Manager Top", 120}},
-        {.Name = "BlockEdSaveFileAct",
-         .Caption = "Save File",
-         .Menu = {"&Block", 130},
-         .ToolBar = {"Block Manager Top", 130}},
-        {.Name = "BlockEditSaveFileAsAct", .Caption = "Save File As", .Menu = {"&Block", 140}},
-        {.Name = "BlockEditUploadFileAct",
-         .Caption = "Upload Blocks",
-         .Menu = {"&Block", 210},
-         .ToolBar = {"Block Manager Top", 210}},
-        {.Name = "BlockEditSelectBlockAct",
-         .Caption = "Select Block",
-         .Menu = {"&Block", 310},
-         .ToolBar = {"Block Manager Left", 110}},
-        {.Name = "BlockEditCopyBlockAct",
-         .Caption = "Copy Block",
-         .Menu = {"&Block", 320},
-         .ToolBar = {"Block Manager Left", 120}},
-        {.Name = "BlockEditCutBlockAct",
-         .Caption = "Cut Block",
-         .Menu = {"&Block", 330},
-         .ToolBar = {"Block Manager Left", 130}},
-        {.Name = "BlockEditInsertBlockAct",
-         .Caption = "Insert Block",
-         .Menu = {"&Block", 340},
-         .ToolBar = {"Block Manager Left", 140}},
-        {.Name = "BlockEditDeleteBlockAct",
-         .Caption = "Delete Block",
-         .Menu = {"&Block", 350},
-         .ToolBar = {"Block Manager Left", 150}},
-        {.Name = "BlockEditUndoAct", .Caption = "Undo", .Menu = {"&Block", 410}},
-        {.Name = "BlockEditCopyLinesAct",
-         .Caption = "Copy Lines",
-         .Menu = {"&Line", 110},
-         .ToolBar = {"Block Manager Right", 110}},
-        {.Name = "BlockEditCutLinesAct",
-         .Caption = "Cut Lines",
-         .Menu = {"&Line", 120},
-         .ToolBar = {"Block Manager Right", 120}},
-        {.Name = "BlockEditPasteLinesAct",
-         .Caption = "Paste Lines",
-         .Menu = {"&Line", 130},
-         .ToolBar = {"Block Manager Right", 130}},
-        {.Name = "DeleteLineAct",
-         .Caption = "Delete Line",
-         .Menu = {"&Line", 140},
-         .ToolBar = {"Block Manager Right", 140}},
-        {.Name = "BlockEditSelecyAllAct", .Caption = "Select All", .Menu = {"&Line", 150}},
-        {.Name = "BlockEditInsertBlankAboveAct", .Caption = "Insert Above", .Menu = {"&Line", 160}},
-        {.Name = "BlockEditInsertBlankBelowAct", .Caption = "Insert Below", .Menu = {"&Line", 170}},
-    });
+    TBlockManagerModule blocks;
+    return StubCommands(blocks.Commands());
 }
 
 TPageRow blockManagerPage()
 {
-    return {.Name = "BlockManagerPage",
-            .Caption = "Block Manager",
-            .At = 20,
-            .ToolBars = {{"Block Manager Top", Qt::TopToolBarArea},
-                         {"Block Manager Left", Qt::LeftToolBarArea},
-                         {"Block Manager Right", Qt::RightToolBarArea}},
-            .StatusBar = "BlockStatus",
-            .StatusPanels = {{"BlockFileName", "(none)", 0, 1}}};
+    return TBlockManagerModule().Page();
 }
 
 TCommandTable blockTransferCommands()
