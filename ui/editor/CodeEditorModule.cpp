@@ -190,12 +190,16 @@ TCommandTable TCodeEditorModule::Commands()
          .Enabled = lines,
          .Run = [this] { EditorSaveAs(); }},
         // Opening and saving over FTP belong to the FTP feature, which takes these rows over.
-        {.Name = "EditorLoadFromFtpAct", .Caption = "FTP Open File", .Menu = {kMenu, 150}, .Enabled = [] {
-             return false;
-         }},
-        {.Name = "EditorSaveToFtpAct", .Caption = "Save To Ftp", .Menu = {kMenu, 160}, .Enabled = [] {
-             return false;
-         }},
+        {.Name = "EditorLoadFromFtpAct",
+         .Caption = "FTP Open File",
+         .Menu = {kMenu, 150},
+         .Enabled = [this] { return bool(LoadFromFtp); },
+         .Run = [this] { LoadFromFtp(); }},
+        {.Name = "EditorSaveToFtpAct",
+         .Caption = "Save To Ftp",
+         .Menu = {kMenu, 160},
+         .Enabled = [this] { return SaveToFtp && HasLines(); },
+         .Run = [this] { SaveToFtp(); }},
         {.Name = "EditorUndoAct",
          .Caption = "Undo",
          .Icon = QStyle::SP_ArrowBack,
