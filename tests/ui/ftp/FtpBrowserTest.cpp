@@ -10,8 +10,10 @@
 #include "ftp/FtpConnections.h"
 #include "ftp/FtpConnectionsDlg.h"
 #include "ftp/frmFtpSelectDialog.h"
+#include "ftp/frmTransferDlg.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -591,4 +593,65 @@ TEST(FtpBrowser, ConnectionsMenuAndManager)
     });
     b.browser.ConnectionManagerAct->trigger();
     EXPECT_FALSE(b.connections.isVisible());
+}
+
+TEST(TransferDialog, ProgressStatusAndAbort)
+{
+    FtpServer server(FtpTestServer::Mlsd, {"--throttle", "2000000"});
+    ASSERT_TRUE(server.running());
+    {
+        QFile f(server.path("big.f"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(40 * 1024 * 1024));
+    }
+    server.put("small.f", "1 2 + .\r\n");
+    TFtpDataMod dataMod;
+    dataMod.SetHostAddress("127.0.0.1");
+    dataMod.SetHostPort(uint16_t(server.port()));
+    dataMod.SetUserName(FtpTestServer::kUser);
+    dataMod.SetPassword(FtpTestServer::kPassword);
+    TTransferDlg dlg(dataMod);
+    dlg.SetTitle("FTP Open Document");
+
+    // A small download completes with OK and closes the dialog by itself.
+    QBuffer small;
+    small.open(QIODevice::ReadWrite);
+    EXPECT_TRUE(dlg.DownloadStream("/small.f", &small, true));
+    EXPECT_EQ(small.data(), QByteArray("1 2 + .\r\n"));
+    EXPECT_TRUE(dlg.TransferStatusStr().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !dataMod.IsBusy() && !dataMod.IsConnected(); }, 3000)); // disconnected
+
+    // A long one: the status line with "ing: ", the bar, Escape refused, then Abort.
+    QBuffer big;
+    big.open(QIODevice::ReadWrite);
+    QString status;
+    bool stillOpenAfterEscape = false;
+    int bar = 0;
+    QTimer::singleShot(0, [&] {
+        waitUntil([&] { return dataMod.TransferCurrentBytes() > 2000000; }, 10000);
+        pump(1300);
+        status = dlg.StatusLabel->text();
+        bar = dlg.ProgressBar->value();
+        shoot(&dlg, "transfer-dialog");
+        dlg.activateWindow();
+        (void)QTest::qWaitForWindowActive(&dlg);
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        pump(50);
+        stillOpenAfterEscape = dlg.isVisible();
+        QTest::mouseClick(dlg.AbortBtn, Qt::LeftButton);
+    });
+    EXPECT_FALSE(dlg.DownloadStream("/big.f", &big, false));
+    EXPECT_TRUE(status.startsWith("Downloading: ") && status.endsWith(" Bps")) << status.toStdString();
+    EXPECT_GT(bar, 0);
+    EXPECT_TRUE(stillOpenAfterEscape);
+    EXPECT_EQ(dlg.TransferStatusStr(), "Download Was Aborted");
+    waitUntil([&] { return !dataMod.IsBusy(); }, 3000);
+
+    // A failed upload: "Upload Failed: " and the server's text.
+    auto* source = new QBuffer;
+    source->setData("x");
+    source->open(QIODevice::ReadOnly);
+    QDir().mkpath(server.path("adir"));
+    EXPECT_FALSE(dlg.UploadStream("/adir", source, true));
+    EXPECT_TRUE(dlg.TransferStatusStr().startsWith("Upload Failed: ")) << dlg.TransferStatusStr().toStdString();
 }
