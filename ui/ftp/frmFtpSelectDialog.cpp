@@ -840,8 +840,9 @@ void TFtpSelectDialog::sortList()
 
 void TFtpSelectDialog::setSortArrow()
 {
+    // The header draws Qt's ascending order as a down arrow; ours shows up for ascending.
     FileListView->header()->setSortIndicator(int(fListSortOrder),
-                                             fListSortAcending ? Qt::AscendingOrder : Qt::DescendingOrder);
+                                             fListSortAcending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TFtpSelectDialog::SortByColumn(int column)
