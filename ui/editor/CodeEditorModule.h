@@ -141,6 +141,8 @@ public:
     // "Save To Ftp" for an FTP document (set by the FTP feature); without it an FTP document is
     // saved through Save As.
     std::function<void()> SaveToFtp;
+    // "FTP Open File" (set by the FTP feature; the command is disabled without it).
+    std::function<void()> LoadFromFtp;
     // The Paired Words dialog run modally; true for Ok.
     std::function<bool(TEditPairsForm&)> RunPairsDialog;
 

@@ -6,6 +6,7 @@
 #include "blocks/BlockManager.h"
 #include "blocks/BlockTransferModule.h"
 #include "editor/CodeEditorModule.h"
+#include "ftp/FtpModule.h"
 #include "connections/SelectComPort.h"
 
 #include <QElapsedTimer>
@@ -328,7 +329,8 @@ int RunKestraTerminal(int argc, char** argv)
     try {
         window = std::make_unique<TKestraTerminal>(
             FeatureModules(std::move(tools), std::make_unique<TBlockTransferModule>(),
-                           std::make_unique<TBlockManagerModule>(), std::make_unique<TCodeEditorModule>()));
+                           std::make_unique<TBlockManagerModule>(), std::make_unique<TCodeEditorModule>(),
+                           std::make_unique<TFtpModule>()));
     } catch (const std::logic_error& e) {
         // A command table that names a command twice or places one nowhere: a fault of the build.
         std::fprintf(stderr, "kestra-terminal: %s\n", e.what());
