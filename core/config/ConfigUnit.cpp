@@ -308,6 +308,31 @@ const std::vector<TOptionKey> kOptionKeys = {
      .max = 1},
 
     text(kStyle, "StyleName", &O::StyleName),
+
+    {.section = kSessionSection,
+     .key = "ScrollbackLines",
+     .kind = TOptionKind::Number,
+     KESTRA_FIELD(ScrollbackLines),
+     .defaultValue = 10000,
+     .min = 0,
+     .max = 1000000},
+    {.section = kSessionSection,
+     .key = "ReconnectSerial",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(ReconnectSerial),
+     .defaultValue = 1},
+    {.section = kSessionSection, .key = "ReconnectTcp", .kind = TOptionKind::Flag, KESTRA_FIELD(ReconnectTcp)},
+    text(kSessionSection, "LogFile", &O::SessionLogFile),
+    {.section = kSessionSection,
+     .key = "LogFormat",
+     .kind = TOptionKind::Choice,
+     KESTRA_FIELD(SessionLogFormat),
+     .max = 1},
+    {.section = kSessionSection, .key = "LogSent", .kind = TOptionKind::Flag, KESTRA_FIELD(SessionLogSent)},
+    {.section = kSessionSection,
+     .key = "LogTimestamps",
+     .kind = TOptionKind::Flag,
+     KESTRA_FIELD(SessionLogTimestamps)},
 };
 
 #undef KESTRA_FIELD

@@ -191,8 +191,29 @@ void TConnectionMod::ClosePort()
         raise(OnClosed);
 }
 
+int TConnectionMod::AddTrafficTap(TTrafficTap tap)
+{
+    fTaps.emplace_back(fNextTapId, std::move(tap));
+    return fNextTapId++;
+}
+
+void TConnectionMod::RemoveTrafficTap(int id)
+{
+    std::erase_if(fTaps, [id](const auto& t) { return t.first == id; });
+}
+
+void TConnectionMod::tapAll(const std::uint8_t* Data, std::size_t Count, bool Sent)
+{
+    // A copy: a tap may remove itself (a log that failed to write).
+    const auto taps = fTaps;
+    for (const auto& t : taps)
+        if (t.second)
+            t.second(Data, Count, Sent);
+}
+
 void TConnectionMod::deliver(const std::uint8_t* Data, std::uint32_t DataCount)
 {
+    tap(Data, DataCount, false);
     auto handler = OnRxByte.function();
     auto version = OnRxByte.version();
     for (std::uint32_t i = 0; i < DataCount && !fWantShutdown; ++i) {
@@ -217,23 +238,34 @@ void TConnectionMod::tcpDrain(TTcpConsoleThread* Sender)
         return;
     auto handler = OnRxByte.function();
     auto version = OnRxByte.version();
-    // A handler may close the port, or even open another one: stop with this worker.
+    // A handler may close the port, or even open another one: stop with this worker. Taps see
+    // the bytes in blocks of what the ring held, before the handler does.
+    std::uint8_t block[512];
     while (fTcpConsoleThread == Sender && Sender->CanReadByte()) {
-        const std::uint8_t b = Sender->ReadByte();
-        if (OnRxByte.version() != version) {
-            handler = OnRxByte.function();
-            version = OnRxByte.version();
+        std::size_t n = 0;
+        while (n < sizeof block && Sender->CanReadByte())
+            block[n++] = Sender->ReadByte();
+        tap(block, n, false);
+        for (std::size_t i = 0; i < n && fTcpConsoleThread == Sender; ++i) {
+            if (OnRxByte.version() != version) {
+                handler = OnRxByte.function();
+                version = OnRxByte.version();
+            }
+            if (handler)
+                handler(this, block[i]);
         }
-        if (handler)
-            handler(this, b);
     }
 }
 
 bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
 {
     const std::uint32_t limit = std::min(secondsToMs(MaxTxSec), kMaxTxByteMs);
-    if (serialOpen())
-        return ComRx1.SendData(&Data, limit, 1);
+    if (serialOpen()) {
+        const bool sent = ComRx1.SendData(&Data, limit, 1);
+        if (sent)
+            tap(&Data, 1, true);
+        return sent;
+    }
     if (fTcpConsoleThread && fTcpConsoleConnected) {
         TTcpConsoleThread* worker = fTcpConsoleThread;
         for (std::uint32_t tries = limit / 2; tries > 0; --tries) {
@@ -242,6 +274,7 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
                 return false;
             if (worker->CanWriteByte()) {
                 worker->WriteByte(Data);
+                tap(&Data, 1, true);
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -253,8 +286,12 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec)
 
 bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend, std::int32_t MaxTxSec)
 {
-    if (serialOpen())
-        return ComRx1.SendData(Data, secondsToMs(MaxTxSec), BytesToSend);
+    if (serialOpen()) {
+        const bool sent = ComRx1.SendData(Data, secondsToMs(MaxTxSec), BytesToSend);
+        if (sent && BytesToSend > 0)
+            tap(Data, std::size_t(BytesToSend), true);
+        return sent;
+    }
     if (fTcpConsoleThread && fTcpConsoleConnected) {
         if (BytesToSend > 0 && !Data)
             return false;
@@ -270,6 +307,7 @@ bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend,
                 return false;
             const std::uint32_t n = worker->WriteBytes(Data + sent, std::uint32_t(BytesToSend - sent));
             if (n > 0) {
+                tap(Data + sent, n, true);
                 sent += std::int32_t(n);
                 tries = limit / 2;
                 continue;

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace kestra {
 
@@ -76,6 +78,13 @@ public:
     TBoundEvent<void(void* Sender)> OnConnected;
     TBoundEvent<void(void* Sender)> OnClosed;
 
+    // Observers of the traffic (session log, byte monitor): each block received, before its bytes
+    // are handed to OnRxByte, and each block the link took on transmit. A tap must not send or
+    // close; it runs on the main thread. AddTrafficTap returns the id RemoveTrafficTap takes.
+    using TTrafficTap = std::function<void(const std::uint8_t* Data, std::size_t Count, bool Sent)>;
+    int AddTrafficTap(TTrafficTap tap);
+    void RemoveTrafficTap(int id);
+
     // The serial port component (owned).
     TComRx ComRx1;
 
@@ -93,6 +102,15 @@ private:
     void pulse(TComModemLine line, bool reassert);
     void raise(const TBoundEvent<void(void*)>& ev);
     void deliver(const std::uint8_t* Data, std::uint32_t DataCount);
+    void tap(const std::uint8_t* Data, std::size_t Count, bool Sent)
+    {
+        if (!fTaps.empty())
+            tapAll(Data, Count, Sent);
+    }
+    void tapAll(const std::uint8_t* Data, std::size_t Count, bool Sent);
+
+    std::vector<std::pair<int, TTrafficTap>> fTaps;
+    int fNextTapId = 1;
 
     QString fConnectionName;
     QString fTerminalHostAddress = QStringLiteral("127.0.0.1");

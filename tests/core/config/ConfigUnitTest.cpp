@@ -69,7 +69,9 @@ const char kDefaultFile[] =
     "EditWordWrapBlockFile=0\r\nEditSyncBlockEditor=0\r\nEditSyncCodeEditorSaves=0\r\n"
     "EditorCaptionBlocks=0\r\nEditorMaxNumericBase=16\r\nEditorDefaultFileExtn=.forth\r\n"
     "EditorForthSyntax=0\r\n"
-    "[STYLE]\r\nStyleName=\r\n";
+    "[STYLE]\r\nStyleName=\r\n"
+    "[SESSION]\r\nScrollbackLines=10000\r\nReconnectSerial=1\r\nReconnectTcp=0\r\nLogFile=\r\n"
+    "LogFormat=0\r\nLogSent=0\r\nLogTimestamps=0\r\n";
 
 } // namespace
 

@@ -48,6 +48,10 @@ TEST(TerminalSettings, SetThenGetGivesBackEveryOption)
     TConfigTermOptions out;
     out.TcpHostAddress = in.TcpHostAddress;
     out.TcpHostPort = in.TcpHostPort;
+    out.SessionLogFile = in.SessionLogFile; // the log's choice is the "Log to File" dialog's
+    out.SessionLogFormat = in.SessionLogFormat;
+    out.SessionLogSent = in.SessionLogSent;
+    out.SessionLogTimestamps = in.SessionLogTimestamps;
     out.ComPortOptions.HardwareFlow().SetTxDsrSensitivity(true);
     d.GetOptions(out);
     EXPECT_EQ(stored(out), stored(in));
