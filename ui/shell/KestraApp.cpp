@@ -4,6 +4,7 @@
 #include "TerminalTools.h"
 #include "Unit1.h"
 #include "blocks/BlockTransferModule.h"
+#include "session/TerminalSession.h"
 #include "connections/SelectComPort.h"
 
 #include <QElapsedTimer>
@@ -321,7 +322,8 @@ int RunKestraTerminal(int argc, char** argv)
     std::unique_ptr<TKestraTerminal> window;
     try {
         window = std::make_unique<TKestraTerminal>(
-            FeatureModules(std::move(tools), std::make_unique<TBlockTransferModule>()));
+            FeatureModules(std::move(tools), std::make_unique<TBlockTransferModule>(),
+                           std::make_unique<TTerminalSessionModule>()));
     } catch (const std::logic_error& e) {
         // A command table that names a command twice or places one nowhere: a fault of the build.
         std::fprintf(stderr, "kestra-terminal: %s\n", e.what());

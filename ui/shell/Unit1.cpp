@@ -170,7 +170,9 @@ void TKestraTerminal::buildPages()
     const TPageRow terminalRow{.Name = "TerminalPage",
                                .Caption = "Terminal",
                                .At = 0,
-                               .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}}};
+                               .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}},
+                               .StatusBar = "TerminalStatusBar",
+                               .StatusPanels = {{"SessionLog", "", 0, 0}, {"LinkWait", "", 0, 1}}};
     // The terminal's tool bar sits right on the display, the line editor's place right below it.
     TerminalPage = buildPageFrame(terminalRow, true, [this](QWidget* page, QBoxLayout* middle) {
         auto* column = new QVBoxLayout;

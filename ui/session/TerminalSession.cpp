@@ -1,0 +1,245 @@
+#include "TerminalSession.h"
+
+#include "ByteMonitorView.h"
+#include "SessionLogDlg.h"
+#include "shell/DialogPlacement.h"
+#include "shell/Unit1.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestra {
+
+TTerminalSessionModule::~TTerminalSessionModule()
+{
+    if (fLogTap)
+        Window().ConnectionMod.RemoveTrafficTap(fLogTap);
+    if (fMonitorTap)
+        Window().ConnectionMod.RemoveTrafficTap(fMonitorTap);
+    fMonitorTimer.stop();
+    // The pane reads this module's model: it goes with the module, not later with the window.
+    if (fDock) {
+        QObject::disconnect(fDock, nullptr, nullptr, nullptr);
+        delete fDock.data();
+    }
+}
+
+void TTerminalSessionModule::Create()
+{
+    TKestraTerminal& w = Window();
+    fDock = new QDockWidget(QStringLiteral("Byte Monitor"), &w);
+    fDock->setObjectName(QStringLiteral("ByteMonitor"));
+    auto* pane = new QWidget(fDock);
+    auto* bar = new QToolBar(pane);
+    bar->setObjectName(QStringLiteral("ByteMonitorTools"));
+    bar->setIconSize(QSize(16, 16));
+    fPause = new QToolButton(bar);
+    fPause->setObjectName(QStringLiteral("ByteMonitorPause"));
+    fPause->setText(QStringLiteral("Pause"));
+    fPause->setCheckable(true);
+    bar->addWidget(fPause);
+    QAction* clear = bar->addAction(QStringLiteral("Clear"));
+    clear->setObjectName(QStringLiteral("ByteMonitorClear"));
+    QAction* save = bar->addAction(QStringLiteral("Save..."));
+    save->setObjectName(QStringLiteral("ByteMonitorSave"));
+    fView = new TByteMonitorView(fMonitor, pane);
+    auto* lay = new QVBoxLayout(pane);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(bar);
+    lay->addWidget(fView, 1);
+    fDock->setWidget(pane);
+    w.addDockWidget(Qt::RightDockWidgetArea, fDock);
+    fDock->hide();
+
+    QObject::connect(fPause, &QToolButton::toggled, fDock, [this](bool on) { SetMonitorPaused(on); });
+    QObject::connect(clear, &QAction::triggered, fDock, [this] { ClearMonitor(); });
+    QObject::connect(save, &QAction::triggered, fDock, [this] {
+        const QString path =
+            ChooseMonitorFile ? ChooseMonitorFile()
+                              : QFileDialog::getSaveFileName(fDock, QStringLiteral("Save Byte Monitor"),
+                                                             QString(), QStringLiteral("Text files (*.txt)"));
+        if (!path.isEmpty() && !SaveMonitorText(path))
+            TKestraTerminal::ShowException(QStringLiteral("Cannot write \"%1\".").arg(path), fDock);
+    });
+    QObject::connect(fDock, &QDockWidget::visibilityChanged, fDock, [this](bool v) { monitorVisibility(v); });
+    fMonitorTimer.setInterval(100);
+    QObject::connect(&fMonitorTimer, &QTimer::timeout, fDock, [this] { refreshMonitor(); });
+    showLogState();
+}
+
+TCommandTable TTerminalSessionModule::Commands()
+{
+    return {
+        {.Name = "SessionLogAct",
+         .Caption = "&Log to File...",
+         .Hint = "Append what the board sends to a file",
+         .Menu = {"&Terminal", 510},
+         .Enabled = [this] { return !fLog.Active(); },
+         .Run = [this] { logCommand(); }},
+        {.Name = "SessionLogStopAct",
+         .Caption = "Stop L&og",
+         .Hint = "Close the session log",
+         .Menu = {"&Terminal", 520},
+         .Enabled = [this] { return fLog.Active(); },
+         .Run = [this] { StopLog(); }},
+        {.Name = "ByteMonitorAct",
+         .Caption = "&Byte Monitor",
+         .Hint = "Show or hide the bytes received and sent",
+         .Menu = {"&Terminal", 530},
+         .Run =
+             [this] {
+                 fDock->setVisible(!fDock->isVisible());
+                 if (fDock->isVisible())
+                     fDock->raise();
+             }},
+    };
+}
+
+void TTerminalSessionModule::ApplyOptions(const TConfigTermOptions& o)
+{
+    fLogChoice.FileName = o.SessionLogFile;
+    fLogChoice.Format = o.SessionLogFormat == 1 ? slf_Raw : slf_Text;
+    fLogChoice.LogSent = o.SessionLogSent;
+    fLogChoice.Timestamps = o.SessionLogTimestamps;
+    fAllowedCtrlCodes = o.AllowedCtrlCodes;
+    fLog.SetAllowedCtrlCodes(o.AllowedCtrlCodes);
+    fMonitor.SetAllowedCtrlCodes(o.AllowedCtrlCodes);
+}
+
+void TTerminalSessionModule::PullOptions(TConfigTermOptions& o)
+{
+    o.SessionLogFile = fLogChoice.FileName;
+    o.SessionLogFormat = fLogChoice.Format;
+    o.SessionLogSent = fLogChoice.LogSent;
+    o.SessionLogTimestamps = fLogChoice.Timestamps;
+}
+
+// ---- session log -------------------------------------------------------------------------------
+
+void TTerminalSessionModule::logCommand()
+{
+    TSessionLogOptions choice = fLogChoice;
+    bool ok;
+    if (AskLogOptions) {
+        ok = AskLogOptions(choice);
+    } else {
+        if (!fLogDlg)
+            fLogDlg = new TSessionLogDlg(&Window());
+        fLogDlg->SetLogOptions(choice);
+        PlaceDialog(fLogDlg, &Window());
+        ok = fLogDlg->exec() == QDialog::Accepted;
+        choice = fLogDlg->LogOptions();
+    }
+    if (ok)
+        StartLog(choice);
+}
+
+bool TTerminalSessionModule::StartLog(const TSessionLogOptions& options)
+{
+    StopLog();
+    fLogChoice = options;
+    QString error;
+    fLog.SetAllowedCtrlCodes(fAllowedCtrlCodes);
+    fLog.OnError = [this](const QString& message) {
+        // Called from a tap while bytes are delivered: report once the hand-over has returned.
+        QTimer::singleShot(0, fDock, [this, message] {
+            StopLog();
+            TKestraTerminal::ShowException(message, &Window());
+        });
+    };
+    if (!fLog.Start(options, &error)) {
+        showLogState();
+        TKestraTerminal::ShowException(error, &Window());
+        return false;
+    }
+    fLogTap = Window().ConnectionMod.AddTrafficTap([this](const std::uint8_t* d, std::size_t n, bool sent) {
+        sent ? fLog.Sent(d, n) : fLog.Received(d, n);
+    });
+    showLogState();
+    Window().UpdateActions();
+    return true;
+}
+
+void TTerminalSessionModule::StopLog()
+{
+    if (fLogTap)
+        Window().ConnectionMod.RemoveTrafficTap(fLogTap);
+    fLogTap = 0;
+    fLog.Stop();
+    showLogState();
+    Window().UpdateActions();
+}
+
+void TTerminalSessionModule::showLogState()
+{
+    QLabel* panel = Window().StatusPanel(QStringLiteral("SessionLog"));
+    if (fLog.Active()) {
+        panel->setText(QStringLiteral("Log: ") + QFileInfo(fLog.Options().FileName).fileName());
+        panel->setToolTip(fLog.Options().FileName);
+    } else {
+        panel->clear();
+        panel->setToolTip(QString());
+    }
+}
+
+// ---- byte monitor ------------------------------------------------------------------------------
+
+void TTerminalSessionModule::monitorVisibility(bool visible)
+{
+    TConnectionMod& link = Window().ConnectionMod;
+    if (visible && !fMonitorTap) {
+        fMonitorTap = link.AddTrafficTap([this](const std::uint8_t* d, std::size_t n, bool sent) {
+            fMonitor.Add(d, n, sent, QDateTime::currentMSecsSinceEpoch());
+        });
+        fMonitorTimer.start();
+        refreshMonitor();
+    } else if (!visible && fMonitorTap) {
+        link.RemoveTrafficTap(fMonitorTap);
+        fMonitorTap = 0;
+        fMonitorTimer.stop();
+    }
+}
+
+void TTerminalSessionModule::refreshMonitor()
+{
+    // Repaint only when lines came or went.
+    if (fMonitor.Version() == fShownLines)
+        return;
+    fShownLines = fMonitor.Version();
+    fView->Refresh();
+}
+
+void TTerminalSessionModule::SetMonitorPaused(bool on)
+{
+    fMonitor.Paused = on;
+    if (fPause->isChecked() != on)
+        fPause->setChecked(on);
+}
+
+void TTerminalSessionModule::ClearMonitor()
+{
+    fMonitor.Clear();
+    fShownLines = ~std::uint64_t(0);
+    fView->Refresh();
+}
+
+bool TTerminalSessionModule::SaveMonitorText(const QString& path) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = fMonitor.Text().toUtf8();
+    return f.write(text) == text.size() && f.flush();
+}
+
+} // namespace kestra
