@@ -2,10 +2,15 @@
 
 #include "ByteMonitorView.h"
 #include "SessionLogDlg.h"
+#include "platform/TextFile.h"
 #include "shell/DialogPlacement.h"
+#include "shell/TerminalPaste.h"
 #include "shell/Unit1.h"
+#include "terminal/TerminalView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDockWidget>
 #include <QFile>
@@ -75,6 +80,29 @@ void TTerminalSessionModule::Create()
     fMonitorTimer.setInterval(100);
     QObject::connect(&fMonitorTimer, &QTimer::timeout, fDock, [this] { refreshMonitor(); });
     showLogState();
+
+    // Middle click pastes the primary selection through the paste path, as "Paste" does.
+    w.SimpleTerminal1->OnMiddleClick = [this] { PastePrimarySelection(); };
+}
+
+void TTerminalSessionModule::CopySelection()
+{
+    const QString text = Window().SimpleTerminal1->SelectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TTerminalSessionModule::PastePrimarySelection()
+{
+    TKestraTerminal& w = Window();
+    QClipboard* clipboard = QApplication::clipboard();
+    auto* paste = w.Module<TTerminalPasteModule>();
+    const QString text =
+        clipboard->text(clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
+    if (!paste || text.isEmpty() || w.PasteFlags.InPaste || !w.ConnectionMod.IsConnected())
+        return;
+    const QStringList lines = splitLines(text);
+    w.RunCommand([&] { paste->StartPaste(&lines); });
 }
 
 TCommandTable TTerminalSessionModule::Commands()
@@ -92,6 +120,14 @@ TCommandTable TTerminalSessionModule::Commands()
          .Menu = {"&Terminal", 520},
          .Enabled = [this] { return fLog.Active(); },
          .Run = [this] { StopLog(); }},
+        {.Name = "TerminalCopyAct",
+         .Caption = "C&opy",
+         .Hint = "Copy the selected terminal text",
+         .ShortCut = "Ctrl+Shift+C",
+         .Menu = {"&Terminal", 540},
+         .PopUp = {"TerminalPopupMenu", 115},
+         .Enabled = [this] { return !Window().SimpleTerminal1->Selection().Empty(); },
+         .Run = [this] { CopySelection(); }},
         {.Name = "ByteMonitorAct",
          .Caption = "&Byte Monitor",
          .Hint = "Show or hide the bytes received and sent",

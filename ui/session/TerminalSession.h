@@ -46,6 +46,13 @@ public:
     // The "Log to File" dialog run modally on the choice; true for OK. Tests replace it.
     std::function<bool(TSessionLogOptions&)> AskLogOptions;
 
+    // ---- selection ----
+    // "Copy" (Ctrl+Shift+C): the terminal's selected text to the clipboard.
+    void CopySelection();
+    // Middle click: the primary selection (the clipboard where there is none) sent through the
+    // paste path, line by line, when a paste may start.
+    void PastePrimarySelection();
+
     // ---- byte monitor ----
     QDockWidget* MonitorDock() const { return fDock; }
     TByteMonitorView* MonitorView() const { return fView; }

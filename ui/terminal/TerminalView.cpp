@@ -587,6 +587,8 @@ void TTerminalView::mouseDoubleClickEvent(QMouseEvent* e)
         fDoubleClickAt.start();
         selectionFinished();
         update();
+        e->accept();
+        return; // not a press as well: that would be the third click
     }
     QWidget::mouseDoubleClickEvent(e);
 }
