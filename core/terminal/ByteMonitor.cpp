@@ -115,8 +115,13 @@ void TByteMonitor::Add(const std::uint8_t* data, std::size_t count, bool sent, s
 {
     if (Paused || count == 0)
         return;
-    fBurstStart = true;
-    TMonitorLine* open = nullptr; // the data line of this burst that may take more bytes
+    // The data line that may take more bytes: this burst's, or the last line when it is data of
+    // the same direction and millisecond (keys typed quickly, a reply sent byte by byte).
+    TMonitorLine* open = nullptr;
+    if (!fLines.empty() && fLines.back().Code < 0 && fLines.back().Sent == sent && fLines.back().At == at &&
+        fLines.back().Count < kBytesPerLine && (sent || fParamsOwed == 0))
+        open = &fLines.back();
+    fBurstStart = open == nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = data[i];
         if (!sent && fParamsOwed > 0) {

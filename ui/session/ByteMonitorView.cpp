@@ -16,6 +16,11 @@ TByteMonitorView::TByteMonitorView(const TByteMonitor& monitor, QWidget* parent)
     viewport()->setAutoFillBackground(true);
 }
 
+QSize TByteMonitorView::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QLatin1Char('0')) * 98, 20 * lineHeight()};
+}
+
 int TByteMonitorView::lineHeight() const
 {
     return std::max(1, fontMetrics().height());

@@ -18,6 +18,8 @@ public:
     // Takes in what the model holds now: the scroll range follows, the view stays on its lines,
     // and a view at the bottom stays at the bottom.
     void Refresh();
+    // Wide enough for a whole line: time, direction, 16 bytes and their meaning.
+    QSize sizeHint() const override;
 
     QColor ReceivedColor{0x00, 0x60, 0x00};
     QColor SentColor{0xB0, 0x30, 0x00};

@@ -5,6 +5,8 @@
 #include "ScreenText.h"
 #include "SimBoard.h"
 
+#include "config/ConfigUnitDlg.h"
+#include "connections/SelectComPort.h"
 #include "session/ByteMonitorView.h"
 #include "session/TerminalSession.h"
 #include "shell/Unit1.h"
@@ -17,10 +19,13 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -238,4 +243,51 @@ TEST_F(TerminalSessionTest, ScrollbackSelectionIsCopiedAndMiddleClickPastes)
         << readAll(rxLog).toStdString();
     ASSERT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000))
         << screenText(term()).toStdString();
+}
+
+// A board chosen in "Select Com Port" by its stable /dev/serial/by-id name: the name is what the
+// settings keep, and the port opens through it (here a link to a socat pty wired to the board).
+TEST_F(TerminalSessionTest, StableDeviceNameIsStoredAndOpened)
+{
+    window->ConnectionMod.ClosePort();
+    const QString pty = dir.filePath("ttyUSB7");
+    QProcess socat;
+    socat.start("socat", {QStringLiteral("PTY,link=%1,raw,echo=0").arg(pty),
+                          QStringLiteral("TCP:127.0.0.1:%1").arg(board->port)});
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(pty); }, 15000));
+    QDir(dir.path()).mkpath("by-id");
+    const QString stable = dir.filePath("by-id/usb-Kestra_Board_K-0042-if00-port0");
+    ASSERT_TRUE(QFile::link(pty, stable));
+
+    TSelectComPortDlg picker(window.get());
+    picker.PortTable = [&] {
+        return QList<TComPortTableEntry>{{"COM40", "/dev/ttyUSB7 (Kestra Board, serial K-0042)"},
+                                         {stable, "stable name of COM40"}};
+    };
+    picker.show();
+    auto* list = picker.findChild<QTreeWidget*>("PortList");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(1)).center());
+    EXPECT_EQ(picker.SelectedPortName(), stable);
+    picker.accept();
+
+    // the settings dialog takes the name from the picker and the options keep it
+    TConfigTerm settings;
+    TConfigTermOptions o = window->Options;
+    o.ComPortName = picker.SelectedPortName();
+    settings.SetOptions(o);
+    TConfigTermOptions back = window->Options;
+    settings.GetOptions(back);
+    EXPECT_EQ(back.ComPortName, stable);
+    window->Options.ComPortName = back.ComPortName;
+
+    window->RunCommand([&] { window->ConnectCom(window->Options.ComPortName); });
+    ASSERT_TRUE(window->ConnectionMod.IsConnected()) << errors.join("; ").toStdString();
+    window->FocusTerminal();
+    typeLine("20 22 + .");
+    EXPECT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000));
+    window->ConnectionMod.ClosePort();
+    socat.terminate();
+    socat.waitForFinished(3000);
 }
