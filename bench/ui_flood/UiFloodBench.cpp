@@ -2,9 +2,12 @@
 // over loopback TCP to the main window (offscreen), through the connection worker, the console
 // interpreter, the screen model and the display. Reported: megabytes per second into the screen,
 // the longest stall of the main event loop while it runs (a 1 ms timer's longest gap), and the
-// number of paints of the display.
+// number of paints of the display. Three runs: no scrollback with the byte monitor hidden (the
+// window as it was), 10,000 scrollback lines with the monitor hidden, and with it shown.
+#include "session/TerminalSession.h"
 #include "shell/KestraApp.h"
 #include "shell/Unit1.h"
+#include "terminal/Scrollback.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
@@ -46,6 +49,10 @@ void BM_UiFlood(benchmark::State& state)
     for (auto _ : state) {
         TKestraTerminal& w = *rig->window;
         TTerminalView* view = w.SimpleTerminal1;
+        w.Terminal().Scrollback().SetCapacity(state.range(0) > 0 ? 10000 : 0);
+        auto* session = w.Module<TTerminalSessionModule>();
+        session->MonitorDock()->setVisible(state.range(0) == 2);
+        runUntil([] { return false; }, 200);
         // Count what arrives on its way to the interpreter.
         w.ConnectionMod.OnRxByte = [&w](void*, uint8_t b) {
             ++rig->received;
@@ -82,9 +89,18 @@ void BM_UiFlood(benchmark::State& state)
         state.counters["MB_per_s"] = double(kFloodBytes) / (1024.0 * 1024.0) / seconds;
         state.counters["max_stall_ms"] = double(longestGap) / 1e6;
         state.counters["paints"] = double(view->PaintCount() - paintsBefore);
+        state.counters["scrollback_lines"] = w.Terminal().Scrollback().Count();
+        state.counters["monitor_lines"] = double(session->Monitor().LineCount());
     }
 }
-BENCHMARK(BM_UiFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiFlood)
+    ->ArgName("scrollback_monitor")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -106,7 +122,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_ui_flood: %s\n", qPrintable(error));
         return 1;
     }
-    r.window = std::make_unique<TKestraTerminal>();
+    r.window = std::make_unique<TKestraTerminal>(FeatureModules(std::make_unique<TTerminalSessionModule>()));
     r.window->resize(1000, 720);
     r.window->show();
     r.window->ConnectTcp(QStringLiteral("127.0.0.1"), QString::number(port));
