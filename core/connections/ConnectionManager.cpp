@@ -3,6 +3,8 @@
 #include "TcpConsoleThread.h"
 #include "platform/CodePage.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -60,6 +62,7 @@ TConnectionMod::TConnectionMod()
 
 TConnectionMod::~TConnectionMod()
 {
+    *fAlive = false;
     fWantShutdown = true;
     ClosePort();
     OnRxByte = nullptr;
@@ -113,9 +116,19 @@ void TConnectionMod::OpenComPort(const QString& ComPortName, const TComOptions& 
     ComRx1.OnDataBlock = [this](void*, const std::uint8_t* Data, std::uint32_t DataCount) {
         ComRx1DataBlock(Data, DataCount);
     };
+    // A read error on the open port is the device going away: the receive thread stops, and the
+    // port is closed once this hand-over has returned (closing waits for the thread).
+    ComRx1.OnError = [this](void*, std::int32_t, bool& AbortOnError) {
+        AbortOnError = true;
+        QTimer::singleShot(0, [this, alive = fAlive] {
+            if (*alive)
+                serialLost();
+        });
+    };
     fWantShutdown = false;
 
     ComRx1.SetActive(true); // a serial port error leaves here, with nothing open and no event
+    fOpenedPortName = ComPortName;
 
     fConnectionName = shortName;
     raise(OnConnected);
@@ -158,6 +171,26 @@ void TConnectionMod::tcpEnded(TTcpConsoleThread* Sender)
     fTcpConsoleThread = nullptr;
     fConnectionName.clear();
     raise(OnClosed);
+    if (OnLinkLost)
+        OnLinkLost(fTerminalHostAddress + QLatin1Char(':') + fTerminalHostPort, cmp_TcpClient);
+}
+
+void TConnectionMod::serialLost()
+{
+    // The receive thread has stopped (Active() may already read false): close the device itself.
+    if (!ComRx1.DeviceOpen() || fTcpConsoleThread)
+        return; // closed meanwhile, or another link is current
+    const QString name = fOpenedPortName;
+    fWantShutdown = true;
+    fConnectionName.clear();
+    ComRx1.OnData = nullptr;
+    ComRx1.OnDataBlock = nullptr;
+    ComRx1.OnModemSignal = nullptr;
+    ComRx1.OnError = nullptr;
+    ComRx1.SetActive(false);
+    raise(OnClosed);
+    if (OnLinkLost)
+        OnLinkLost(name, cmp_RS232);
 }
 
 void TConnectionMod::ClosePort()

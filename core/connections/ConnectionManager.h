@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,12 @@ public:
     int AddTrafficTap(TTrafficTap tap);
     void RemoveTrafficTap(int id);
 
+    // The link went away on its own: the serial device vanished (USB unplugged) or the TCP peer
+    // closed the connection or could not be reached. Raised once on the main thread, after the
+    // port has been closed and OnClosed raised, with the name the port was opened by (the serial
+    // port name, or "host:port"). ClosePort does not raise it.
+    std::function<void(const QString& PortName, TConnectionManType Type)> OnLinkLost;
+
     // The serial port component (owned).
     TComRx ComRx1;
 
@@ -112,7 +119,11 @@ private:
     std::vector<std::pair<int, TTrafficTap>> fTaps;
     int fNextTapId = 1;
 
+    void serialLost();
+
     QString fConnectionName;
+    QString fOpenedPortName;
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
     QString fTerminalHostAddress = QStringLiteral("127.0.0.1");
     QString fTerminalHostPort = QStringLiteral("23");
     bool fTcpConsoleConnected = false;

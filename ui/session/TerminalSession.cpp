@@ -2,6 +2,7 @@
 
 #include "ByteMonitorView.h"
 #include "SessionLogDlg.h"
+#include "connections/ComRxOptions.h"
 #include "platform/TextFile.h"
 #include "shell/DialogPlacement.h"
 #include "shell/TerminalPaste.h"
@@ -26,6 +27,8 @@ namespace kestra {
 
 TTerminalSessionModule::~TTerminalSessionModule()
 {
+    Window().ConnectionMod.OnLinkLost = nullptr;
+    fReconnectTimer.stop();
     if (fLogTap)
         Window().ConnectionMod.RemoveTrafficTap(fLogTap);
     if (fMonitorTap)
@@ -81,6 +84,12 @@ void TTerminalSessionModule::Create()
     QObject::connect(&fMonitorTimer, &QTimer::timeout, fDock, [this] { refreshMonitor(); });
     showLogState();
 
+    w.ConnectionMod.OnLinkLost = [this](const QString& name, TConnectionManType type) {
+        linkLost(name, type);
+    };
+    fReconnectTimer.setSingleShot(true);
+    QObject::connect(&fReconnectTimer, &QTimer::timeout, fDock, [this] { reconnectTick(); });
+
     // Middle click pastes the primary selection through the paste path, as "Paste" does.
     w.SimpleTerminal1->OnMiddleClick = [this] { PastePrimarySelection(); };
 }
@@ -128,6 +137,12 @@ TCommandTable TTerminalSessionModule::Commands()
          .PopUp = {"TerminalPopupMenu", 115},
          .Enabled = [this] { return !Window().SimpleTerminal1->Selection().Empty(); },
          .Run = [this] { CopySelection(); }},
+        {.Name = "ReconnectStopAct",
+         .Caption = "Stop &Reconnecting",
+         .Hint = "Stop waiting for the lost connection to return",
+         .Menu = {"&Comunication", 240},
+         .Enabled = [this] { return Reconnecting(); },
+         .Run = [this] { StopReconnecting(); }},
         {.Name = "ByteMonitorAct",
          .Caption = "&Byte Monitor",
          .Hint = "Show or hide the bytes received and sent",
@@ -148,6 +163,8 @@ void TTerminalSessionModule::ApplyOptions(const TConfigTermOptions& o)
     fLogChoice.LogSent = o.SessionLogSent;
     fLogChoice.Timestamps = o.SessionLogTimestamps;
     fAllowedCtrlCodes = o.AllowedCtrlCodes;
+    fReconnectSerial = o.ReconnectSerial;
+    fReconnectTcp = o.ReconnectTcp;
     fLog.SetAllowedCtrlCodes(o.AllowedCtrlCodes);
     fMonitor.SetAllowedCtrlCodes(o.AllowedCtrlCodes);
 }
@@ -276,6 +293,87 @@ bool TTerminalSessionModule::SaveMonitorText(const QString& path) const
         return false;
     const QByteArray text = fMonitor.Text().toUtf8();
     return f.write(text) == text.size() && f.flush();
+}
+
+// ---- reconnect ---------------------------------------------------------------------------------
+
+void TTerminalSessionModule::linkLost(const QString& name, int type)
+{
+    TKestraTerminal& w = Window();
+    // A paste that was running ends with its message; it is never resumed on the new link.
+    if (w.PasteFlags.InPaste) {
+        w.PasteFlags.AbortPaste = true;
+        w.PasteFlags.InPaste = false;
+        QTimer::singleShot(0, fDock, [&w] {
+            w.UpdateActions();
+            TKestraTerminal::ShowException(QStringLiteral("The terminal connection was closed."), &w);
+        });
+    }
+    fAttempting = false;
+    const bool wanted = type == cmp_RS232 ? fReconnectSerial : fReconnectTcp;
+    if (!wanted) {
+        StopReconnecting();
+        return;
+    }
+    if (fWaitName == name && type == cmp_TcpClient)
+        fBackoff = std::min(fBackoff * 2, 30); // another attempt that failed
+    else
+        fBackoff = 1;
+    fWaitName = name;
+    fWaitType = type;
+    w.StatusPanel(QStringLiteral("LinkWait"))->setText(QStringLiteral("waiting for %1 to return").arg(name));
+    // A serial device is looked for twice a second (its node coming back); TCP backs off.
+    fReconnectTimer.start(type == cmp_RS232 ? 500 : fBackoff * 1000);
+    w.UpdateActions();
+}
+
+void TTerminalSessionModule::reconnectTick()
+{
+    TKestraTerminal& w = Window();
+    if (fWaitName.isEmpty())
+        return;
+    if (fAttempting) { // our own TCP attempt: connected, still connecting, or failed (linkLost)
+        if (w.ConnectionMod.IsConnected())
+            StopReconnecting();
+        else if (w.ConnectionMod.IsActive())
+            fReconnectTimer.start(500);
+        return;
+    }
+    if (w.ConnectionMod.IsActive()) { // the user opened a link meanwhile
+        StopReconnecting();
+        return;
+    }
+    const QString name = fWaitName;
+    if (fWaitType == cmp_RS232) {
+        const QString path = name.startsWith(u'/') ? name : comPortDevicePath(name);
+        bool opened = false;
+        if (QFileInfo::exists(path)) {
+            try {
+                w.ConnectCom(name);
+                opened = w.ConnectionMod.IsConnected();
+            } catch (const std::exception&) {
+                // still settling (permissions, another program): try again
+            }
+        }
+        if (opened)
+            StopReconnecting();
+        else
+            fReconnectTimer.start(500);
+        return;
+    }
+    const qsizetype colon = name.lastIndexOf(u':');
+    fAttempting = true; // a failed attempt comes back through linkLost with the next back-off
+    w.ConnectTcp(name.left(colon), name.mid(colon + 1));
+    fReconnectTimer.start(500);
+}
+
+void TTerminalSessionModule::StopReconnecting()
+{
+    fReconnectTimer.stop();
+    fAttempting = false;
+    fWaitName.clear();
+    Window().StatusPanel(QStringLiteral("LinkWait"))->clear();
+    Window().UpdateActions();
 }
 
 } // namespace kestra

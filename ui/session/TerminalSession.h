@@ -64,7 +64,16 @@ public:
     // The "save as text" chooser; returns the file chosen or an empty string. Tests replace it.
     std::function<QString()> ChooseMonitorFile;
 
+    // ---- reconnect ----
+    // Waiting for a lost link to come back (the status bar says for what).
+    bool Reconnecting() const { return !fWaitName.isEmpty(); }
+    void StopReconnecting();
+    // Seconds before the next TCP attempt: 1, 2, 4 ... 30.
+    int TcpBackoffSeconds() const { return fBackoff; }
+
 private:
+    void linkLost(const QString& name, int type);
+    void reconnectTick();
     void logCommand();
     void showLogState();
     void monitorVisibility(bool visible);
@@ -83,6 +92,13 @@ private:
     QTimer fMonitorTimer;
     std::uint64_t fShownLines = ~std::uint64_t(0);
     QPointer<TSessionLogDlg> fLogDlg;
+
+    bool fReconnectSerial = true, fReconnectTcp = false;
+    QString fWaitName; // the port name or "host:port" waited for; empty: not waiting
+    int fWaitType = 0;
+    int fBackoff = 1;
+    bool fAttempting = false;
+    QTimer fReconnectTimer;
 };
 
 } // namespace kestra

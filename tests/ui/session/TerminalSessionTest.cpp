@@ -9,6 +9,7 @@
 #include "connections/SelectComPort.h"
 #include "session/ByteMonitorView.h"
 #include "session/TerminalSession.h"
+#include "shell/TerminalPaste.h"
 #include "shell/Unit1.h"
 #include "terminal/Scrollback.h"
 #include "terminal/TerminalView.h"
@@ -290,4 +291,48 @@ TEST_F(TerminalSessionTest, StableDeviceNameIsStoredAndOpened)
     window->ConnectionMod.ClosePort();
     socat.terminate();
     socat.waitForFinished(3000);
+}
+
+// The serial device goes away under a running paste (its pty's other end closes) and comes back at
+// the same path: the paste ends with its message, the status bar says what is awaited, and the
+// port is opened again by itself; the board answers.
+TEST_F(TerminalSessionTest, VanishedSerialDeviceIsReopenedWhenItReturns)
+{
+    window->ConnectionMod.ClosePort();
+    const QString pty = dir.filePath("ttyACM0");
+    auto startSocat = [&](QProcess& socat) {
+        socat.start("socat", {QStringLiteral("PTY,link=%1,raw,echo=0").arg(pty),
+                              QStringLiteral("TCP:127.0.0.1:%1").arg(board->port)});
+        return waitUntil([&] { return QFileInfo::exists(pty); }, 15000);
+    };
+    QProcess first;
+    ASSERT_TRUE(startSocat(first));
+    window->RunCommand([&] { window->ConnectCom(pty); });
+    ASSERT_TRUE(window->ConnectionMod.IsConnected()) << errors.join("; ").toStdString();
+
+    window->Options.PasteTextLineDelayMS = 1000;
+    const QStringList lines{"1 .", "2 .", "3 .", "4 .", "5 ."};
+    window->Module<TTerminalPasteModule>()->StartPaste(&lines);
+    ASSERT_TRUE(window->PasteFlags.InPaste);
+
+    first.terminate(); // the device vanishes
+    first.waitForFinished(5000);
+    ASSERT_TRUE(waitUntil([&] { return session->Reconnecting(); }, 15000));
+    EXPECT_FALSE(window->ConnectionMod.IsActive());
+    EXPECT_EQ(window->StatusPanel("LinkWait")->text(), QStringLiteral("waiting for %1 to return").arg(pty));
+    EXPECT_FALSE(window->PasteFlags.InPaste);
+    ASSERT_TRUE(waitUntil([&] { return errors.contains("The terminal connection was closed."); }));
+    shot(window.get(), "waiting-for-replug");
+
+    QProcess second;
+    ASSERT_TRUE(startSocat(second)); // back at the same path
+    ASSERT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 15000));
+    EXPECT_FALSE(session->Reconnecting());
+    EXPECT_TRUE(window->StatusPanel("LinkWait")->text().isEmpty());
+    window->FocusTerminal();
+    typeLine("40 2 + .");
+    EXPECT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000));
+    window->ConnectionMod.ClosePort();
+    second.terminate();
+    second.waitForFinished(3000);
 }
