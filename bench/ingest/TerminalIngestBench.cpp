@@ -7,6 +7,7 @@
 // and, in the same run, libvterm fed the same plain (and UTF-8) bytes into its screen layer at
 // 80 x 100. At the end the figures are printed side by side with the ratio (MB = 10^6 bytes).
 #include "terminal/ConsoleInterpreter.h"
+#include "terminal/Scrollback.h"
 
 #include <benchmark/benchmark.h>
 
@@ -160,6 +161,27 @@ BENCHMARK(BM_Ours_Plain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Ours_PlainWithView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Ours_Mixed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Ours_Utf8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The memory of a full scrollback: 10,000 lines of 80 characters pushed by scrolling the screen,
+// as the packed store counts it (its lines and their slots).
+void BM_Scrollback10kLinesMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TSimpleTerminal term;
+        term.SetRows(24);
+        term.SetColumns(100); // 80 characters do not wrap
+        term.Scrollback().SetCapacity(10000);
+        const QByteArray line = QByteArray(80, 'x');
+        for (int i = 0; i < 10000 + 24; ++i) {
+            term.WriteString(QByteArrayView(line));
+            term.Write(uint8_t(13));
+            term.Write(uint8_t(10));
+        }
+        state.counters["lines"] = term.Scrollback().Count();
+        state.counters["MB"] = double(term.Scrollback().MemoryUsed()) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_Scrollback10kLinesMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef KESTRA_HAVE_VTERM
 void vtermIngest(benchmark::State& state, int which, bool utf8)

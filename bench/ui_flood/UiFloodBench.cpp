@@ -7,8 +7,10 @@
 // whole-grid draws. During the noise the two query codes (19, 20) are switched off, so that the
 // board is not sent answers that it would read back as typed text once the noise has ended.
 // First, the processor share of the same window connected and idle.
+#include "session/TerminalSession.h"
 #include "shell/KestraApp.h"
 #include "shell/Unit1.h"
+#include "terminal/Scrollback.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
@@ -56,11 +58,17 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-void runFlood(benchmark::State& state, const char* word, qint64 floodBytes)
+// scrollbackMonitor: 0 no scrollback and the byte monitor hidden (the window as it was), 1 10,000
+// scrollback lines with the monitor hidden, 2 the same with the monitor shown.
+void runFlood(benchmark::State& state, const char* word, qint64 floodBytes, int scrollbackMonitor = 0)
 {
     for (auto _ : state) {
         TKestraTerminal& w = *rig->window;
         TTerminalView* view = w.SimpleTerminal1;
+        w.Terminal().Scrollback().SetCapacity(scrollbackMonitor > 0 ? 10000 : 0);
+        auto* session = w.Module<TTerminalSessionModule>();
+        session->MonitorDock()->setVisible(scrollbackMonitor == 2);
+        runUntil([] { return false; }, 200);
         // Count what arrives on its way to the interpreter.
         w.ConnectionMod.OnRxByte = [&w](void*, uint8_t b) {
             ++rig->received;
@@ -99,6 +107,8 @@ void runFlood(benchmark::State& state, const char* word, qint64 floodBytes)
         state.counters["MB_per_s"] = double(floodBytes) / (1024.0 * 1024.0) / seconds;
         state.counters["max_stall_ms"] = double(longestGap) / 1e6;
         state.counters["paints"] = double(view->PaintCount() - paintsBefore);
+        state.counters["scrollback_lines"] = w.Terminal().Scrollback().Count();
+        state.counters["monitor_lines"] = double(session->Monitor().LineCount());
         state.counters["full_redraws"] = double(view->FullRedrawCount() - fullRedrawsBefore);
         // The main thread's own processor time: a figure that other load on the machine moves less.
         state.counters["MB_per_main_cpu_s"] =
@@ -133,9 +143,16 @@ BENCHMARK(BM_IdleConnectedWindow)->Iterations(1)->UseManualTime()->Unit(benchmar
 
 void BM_UiFlood(benchmark::State& state)
 {
-    runFlood(state, "flood", kFloodBytes);
+    runFlood(state, "flood", kFloodBytes, int(state.range(0)));
 }
-BENCHMARK(BM_UiFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiFlood)
+    ->ArgName("scrollback_monitor")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_UiFloodNoise(benchmark::State& state)
 {
@@ -167,7 +184,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_ui_flood: %s\n", qPrintable(error));
         return 1;
     }
-    r.window = std::make_unique<TKestraTerminal>();
+    r.window = std::make_unique<TKestraTerminal>(FeatureModules(std::make_unique<TTerminalSessionModule>()));
     r.window->resize(1000, 720);
     r.window->show();
     r.window->ConnectTcp(QStringLiteral("127.0.0.1"), QString::number(port));

@@ -47,6 +47,7 @@ inline constexpr char kDisplaySection[] = "DISPLAY";
 inline constexpr char kEditorSection[] = "EDITOR";
 inline constexpr char kStyleSection[] = "STYLE";
 inline constexpr char kFtpSection[] = "FTP";
+inline constexpr char kSessionSection[] = "SESSION";
 
 // The console command codes the interpreter obeys: bit n = code n (CTRL_0 .. CTRL_26).
 using TConfigTermCtrlCodes = uint32_t;
@@ -106,6 +107,14 @@ public:
     QString StyleName;
     // The password a new FTP site starts with (a board's FTP server may expect it).
     QString FtpDefaultPassword;
+    // The terminal session: scrollback, reconnecting a lost link, the session log's last choice.
+    int32_t ScrollbackLines; // 0: no scrollback
+    bool ReconnectSerial;
+    bool ReconnectTcp;
+    QString SessionLogFile;
+    int32_t SessionLogFormat; // 0 text, 1 raw bytes
+    bool SessionLogSent;
+    bool SessionLogTimestamps;
 
     // Empties the store, then writes COM PORT, TCP PORT, DISPLAY, EDITOR, STYLE and FTP in that order.
     // The window pulls the editor's live font, tab width and style name into the options first.

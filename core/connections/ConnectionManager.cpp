@@ -107,6 +107,7 @@ TConnectionMod::TConnectionMod()
 
 TConnectionMod::~TConnectionMod()
 {
+    *fAlive = false;
     fWantShutdown = true;
     ClosePort();
     OnRxByte = nullptr;
@@ -192,6 +193,7 @@ void TConnectionMod::OpenComPort(const QString& ComPortName, const TComOptions& 
 
     fBytesReceived = 0;
     fBytesSent = 0;
+    fOpenedPortName = ComPortName;
     fConnectionName = shortName;
     raise(OnConnected);
 }
@@ -240,20 +242,48 @@ void TConnectionMod::tcpEnded(TTcpConsoleThread* Sender)
     fTcpConsoleThread = nullptr;
     fConnectionName.clear();
     if (wasConnected)
-        linkEnded(ccc_LinkLost,
+        linkEnded(ccc_LinkLost, cmp_TcpClient,
                   QStringLiteral("Link lost: %1: %2")
                       .arg(target, why.isEmpty() ? QStringLiteral("closed by the other end") : why));
     else
-        linkEnded(ccc_ConnectFailed,
+        linkEnded(ccc_ConnectFailed, cmp_TcpClient,
                   QStringLiteral("Cannot connect to %1: %2")
                       .arg(target, why.isEmpty() ? QStringLiteral("the connection failed") : why));
 }
 
-void TConnectionMod::linkEnded(TConnectionCloseCause cause, const QString& reason)
+void TConnectionMod::linkEnded(TConnectionCloseCause cause, TConnectionManType type, const QString& reason)
 {
     fLastCloseCause = cause;
     fLastCloseReason = reason;
     raise(OnClosed);
+    // A link that went away on its own (or a TCP peer that could not be reached): whoever
+    // reconnects learns it here, with the name the port was opened by.
+    if (OnLinkLost && cause != ccc_Closed) {
+        const QString name = type == cmp_TcpClient
+                                 ? fTerminalHostAddress + QLatin1Char(':') + fTerminalHostPort
+                                 : fOpenedPortName;
+        OnLinkLost(name, type);
+    }
+}
+
+int TConnectionMod::AddTrafficTap(TTrafficTap tap)
+{
+    fTaps.emplace_back(fNextTapId, std::move(tap));
+    return fNextTapId++;
+}
+
+void TConnectionMod::RemoveTrafficTap(int id)
+{
+    std::erase_if(fTaps, [id](const auto& t) { return t.first == id; });
+}
+
+void TConnectionMod::tapAll(const std::uint8_t* Data, std::size_t Count, bool Sent)
+{
+    // A copy: a tap may remove itself (a log that failed to write).
+    const auto taps = fTaps;
+    for (const auto& t : taps)
+        if (t.second)
+            t.second(Data, Count, Sent);
 }
 
 void TConnectionMod::ComRx1Error(std::int32_t LastError)
@@ -270,7 +300,7 @@ void TConnectionMod::ComRx1Error(std::int32_t LastError)
     ComRx1.OnModemSignal = nullptr;
     ComRx1.OnError = nullptr;
     ComRx1.SetActive(false);
-    linkEnded(ccc_LinkLost, gone ? QStringLiteral("%1 disappeared").arg(device)
+    linkEnded(ccc_LinkLost, cmp_RS232, gone ? QStringLiteral("%1 disappeared").arg(device)
                                  : QStringLiteral("Link lost: %1: %2").arg(device, systemMessage(LastError)));
 }
 
@@ -302,11 +332,12 @@ void TConnectionMod::ClosePort()
         closed = true;
     }
     if (closed)
-        linkEnded(ccc_Closed, QString());
+        linkEnded(ccc_Closed, cmp_RS232, QString());
 }
 
 void TConnectionMod::deliver(const std::uint8_t* Data, std::uint32_t DataCount)
 {
+    tap(Data, DataCount, false);
     auto handler = OnRxByte.function();
     auto version = OnRxByte.version();
     for (std::uint32_t i = 0; i < DataCount && !fWantShutdown; ++i) {
@@ -332,16 +363,23 @@ void TConnectionMod::tcpDrain(TTcpConsoleThread* Sender)
         return;
     auto handler = OnRxByte.function();
     auto version = OnRxByte.version();
-    // A handler may close the port, or even open another one: stop with this worker.
+    // A handler may close the port, or even open another one: stop with this worker. Taps see
+    // the bytes in blocks of what the ring held, before the handler does.
+    std::uint8_t block[512];
     while (fTcpConsoleThread == Sender && Sender->CanReadByte()) {
-        const std::uint8_t b = Sender->ReadByte();
-        if (OnRxByte.version() != version) {
-            handler = OnRxByte.function();
-            version = OnRxByte.version();
+        std::size_t n = 0;
+        while (n < sizeof block && Sender->CanReadByte())
+            block[n++] = Sender->ReadByte();
+        tap(block, n, false);
+        for (std::size_t i = 0; i < n && fTcpConsoleThread == Sender; ++i) {
+            if (OnRxByte.version() != version) {
+                handler = OnRxByte.function();
+                version = OnRxByte.version();
+            }
+            ++fBytesReceived;
+            if (handler)
+                handler(this, block[i]);
         }
-        ++fBytesReceived;
-        if (handler)
-            handler(this, b);
     }
 }
 
@@ -354,6 +392,8 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec, const std
         if (!WhileWaiting) {
             const bool sent = ComRx1.SendData(&Data, limit, 1);
             fBytesSent += sent ? 1 : 0;
+            if (sent)
+                tap(&Data, 1, true);
             return sent;
         }
         // In short slices with the caller's work between them. A slice that fails well before its
@@ -365,6 +405,7 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec, const std
             const std::uint32_t slice = std::uint32_t(std::clamp<long long>(left, 0, kSliceMs));
             if (ComRx1.SendData(&Data, slice, 1)) {
                 ++fBytesSent;
+                tap(&Data, 1, true);
                 return true;
             }
             if (slice == 0 || Clock::now() - start < std::chrono::milliseconds(slice / 2))
@@ -383,6 +424,7 @@ bool TConnectionMod::TxByte(std::uint8_t Data, std::uint32_t MaxTxSec, const std
             if (worker->CanWriteByte()) {
                 worker->WriteByte(Data);
                 ++fBytesSent;
+                tap(&Data, 1, true);
                 return true;
             }
             if (Clock::now() >= deadline)
@@ -404,6 +446,8 @@ bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend,
     if (serialOpen()) {
         const bool sent = ComRx1.SendData(Data, secondsToMs(MaxTxSec), BytesToSend);
         fBytesSent += sent && BytesToSend > 0 ? std::uint64_t(BytesToSend) : 0;
+        if (sent && BytesToSend > 0)
+            tap(Data, std::size_t(BytesToSend), true);
         return sent;
     }
     if (fTcpConsoleThread && fTcpConsoleConnected) {
@@ -423,6 +467,7 @@ bool TConnectionMod::TxBytes(const std::uint8_t* Data, std::int32_t BytesToSend,
             if (n > 0) {
                 sent += std::int32_t(n);
                 fBytesSent += n;
+                tap(Data + sent - std::int32_t(n), n, true);
                 tries = limit / 2;
                 continue;
             }

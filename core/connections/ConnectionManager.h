@@ -18,6 +18,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace kestra {
 
@@ -102,6 +105,19 @@ public:
     TBoundEvent<void(void* Sender)> OnConnected;
     TBoundEvent<void(void* Sender)> OnClosed;
 
+    // Observers of the traffic (session log, byte monitor): each block received, before its bytes
+    // are handed to OnRxByte, and each block the link took on transmit. A tap must not send or
+    // close; it runs on the main thread. AddTrafficTap returns the id RemoveTrafficTap takes.
+    using TTrafficTap = std::function<void(const std::uint8_t* Data, std::size_t Count, bool Sent)>;
+    int AddTrafficTap(TTrafficTap tap);
+    void RemoveTrafficTap(int id);
+
+    // The link went away on its own: the serial device vanished (USB unplugged) or the TCP peer
+    // closed the connection or could not be reached. Raised once on the main thread, after the
+    // port has been closed and OnClosed raised, with the name the port was opened by (the serial
+    // port name, or "host:port"). ClosePort does not raise it.
+    std::function<void(const QString& PortName, TConnectionManType Type)> OnLinkLost;
+
     // The serial port component (owned).
     TComRx ComRx1;
 
@@ -114,15 +130,27 @@ private:
     bool serialOpen() const { return ComRx1.Active() && ComRx1.DeviceOpen(); }
     void ComRx1DataBlock(const std::uint8_t* Data, std::uint32_t DataCount);
     void ComRx1Error(std::int32_t LastError);
-    void linkEnded(TConnectionCloseCause cause, const QString& reason);
+    void linkEnded(TConnectionCloseCause cause, TConnectionManType type, const QString& reason);
     void tcpDrain(TTcpConsoleThread* Sender);
     void tcpConnected(TTcpConsoleThread* Sender);
     void tcpEnded(TTcpConsoleThread* Sender);
     void pulse(TComModemLine line, bool reassert);
     void raise(const TBoundEvent<void(void*)>& ev);
     void deliver(const std::uint8_t* Data, std::uint32_t DataCount);
+    void tap(const std::uint8_t* Data, std::size_t Count, bool Sent)
+    {
+        if (!fTaps.empty())
+            tapAll(Data, Count, Sent);
+    }
+    void tapAll(const std::uint8_t* Data, std::size_t Count, bool Sent);
+
+    std::vector<std::pair<int, TTrafficTap>> fTaps;
+    int fNextTapId = 1;
+
 
     QString fConnectionName;
+    QString fOpenedPortName;
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
     QString fTerminalHostAddress = QStringLiteral("127.0.0.1");
     QString fTerminalHostPort = QStringLiteral("23");
     bool fTcpConsoleConnected = false;

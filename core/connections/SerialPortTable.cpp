@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSocketNotifier>
 
 #include <sys/inotify.h>
@@ -26,17 +27,35 @@ QString readLine(const QString& path)
     return QString::fromUtf8(f.readLine(256)).trimmed();
 }
 
-// The USB product name of a tty's device: a `product` file a few levels up the device's path.
-QString usbProduct(const QString& deviceLink)
+// The USB product name and serial number of a tty's device: `product` and `serial` files of the
+// USB device a few levels up the device's path.
+void usbProduct(const QString& deviceLink, QString& product, QString& serial)
 {
     QString dir = QFileInfo(deviceLink).canonicalFilePath();
     for (int up = 0; up < 4 && !dir.isEmpty() && dir != QLatin1String("/"); ++up) {
-        const QString product = readLine(dir + QLatin1String("/product"));
-        if (!product.isEmpty())
-            return product;
+        product = readLine(dir + QLatin1String("/product"));
+        if (!product.isEmpty()) {
+            serial = readLine(dir + QLatin1String("/serial"));
+            return;
+        }
         dir = QFileInfo(dir).path();
     }
-    return {};
+}
+
+// The by-id links, by the name of the tty node each points at ("ttyUSB0").
+QHash<QString, QString> byIdLinks(const QString& byIdDir)
+{
+    QHash<QString, QString> links;
+    QDir dir(byIdDir);
+    for (const QFileInfo& link :
+         dir.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!link.isSymLink())
+            continue;
+        const QString target = QFileInfo(link.symLinkTarget()).fileName();
+        if (!target.isEmpty() && !links.contains(target))
+            links.insert(target, link.absoluteFilePath());
+    }
+    return links;
 }
 
 int comNumber(const QString& portName)
@@ -48,9 +67,11 @@ int comNumber(const QString& portName)
 
 } // namespace
 
-std::vector<TSerialPortEntry> readSerialPortTable(const QString& sysClassTty, const QString& devDir)
+std::vector<TSerialPortEntry> readSerialPortTable(const QString& sysClassTty, const QString& devDir,
+                                                  const QString& byIdDir)
 {
     std::vector<TSerialPortEntry> ports;
+    const QHash<QString, QString> byId = byIdLinks(byIdDir);
     QDir dir(sysClassTty);
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     for (const QString& name : names) {
@@ -67,9 +88,14 @@ std::vector<TSerialPortEntry> readSerialPortTable(const QString& sysClassTty, co
         e.PortName = comPortNameForDevice(QStringLiteral("/dev/") + name);
         if (e.PortName.isEmpty())
             e.PortName = e.DevicePath;
-        const QString product = usbProduct(deviceLink);
-        e.DeviceName = product.isEmpty() ? e.DevicePath
-                                         : e.DevicePath + QLatin1String(" (") + product + QLatin1Char(')');
+        usbProduct(deviceLink, e.Product, e.Serial);
+        QString about = e.Product;
+        if (!e.Serial.isEmpty())
+            about +=
+                (about.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("serial ") + e.Serial;
+        e.DeviceName =
+            about.isEmpty() ? e.DevicePath : e.DevicePath + QLatin1String(" (") + about + QLatin1Char(')');
+        e.ById = byId.value(name);
         ports.push_back(e);
     }
     std::sort(ports.begin(), ports.end(), [](const TSerialPortEntry& a, const TSerialPortEntry& b) {

@@ -20,15 +20,21 @@ namespace kestra {
 
 struct TSerialPortEntry {
     QString PortName;   // "COM33", or a device path
-    QString DeviceName; // "/dev/ttyUSB0 (FT232R USB UART)"
+    QString DeviceName; // "/dev/ttyUSB0 (FT232R USB UART, serial A50285BI)"
     QString DevicePath; // "/dev/ttyUSB0"
+    QString Product;    // the USB product and serial number, where sysfs has them
+    QString Serial;
+    // The /dev/serial/by-id link to this device: a name that stays with the board whatever
+    // ttyUSB number it gets next time (empty when there is none).
+    QString ById;
 };
 
 // The serial ports, COMn ports first in number order, then the others by path. Empty when the
 // table cannot be read. The folders are parameters for tests.
 std::vector<TSerialPortEntry>
 readSerialPortTable(const QString& sysClassTty = QStringLiteral("/sys/class/tty"),
-                    const QString& devDir = QStringLiteral("/dev"));
+                    const QString& devDir = QStringLiteral("/dev"),
+                    const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
 
 // Calls OnDeviceChange on the main thread (from the event loop) whenever a tty node is created or
 // removed in the watched folder; a burst of changes gives a burst of calls (the dialog settles

@@ -1,5 +1,7 @@
 #include "ApplyOptions.h"
 
+#include "Scrollback.h"
+
 namespace kestra {
 
 void applyTerminalOptions(const TConfigTermOptions& options, TSimpleTerminal& terminal)
@@ -19,6 +21,7 @@ void applyTerminalOptions(const TConfigTermOptions& options, TSimpleTerminal& te
     terminal.SetRedrawAfterBgColorChange(options.RedrawAfterBgColorChange);
     terminal.SetHorzTabSpacing(options.DisplayTabSize);
     terminal.SetUtf8(options.ParseBytesAsUtf8);
+    terminal.Scrollback().SetCapacity(options.ScrollbackLines);
 }
 
 TTerminalRxOptions terminalRxOptions(const TConfigTermOptions& options)

@@ -1,5 +1,7 @@
 #include "SimpleTerminal.h"
 
+#include "Scrollback.h"
+
 #include <algorithm>
 
 namespace kestra {
@@ -55,10 +57,12 @@ void TTerminalScreen::RotateDown(int aFirst, int aLast, int n)
 
 // ---- TSimpleTerminal ----
 
-TSimpleTerminal::TSimpleTerminal()
+TSimpleTerminal::TSimpleTerminal() : fScrollback(std::make_unique<TScrollback>())
 {
     Loaded();
 }
+
+TSimpleTerminal::~TSimpleTerminal() = default;
 
 void TSimpleTerminal::Loaded()
 {
@@ -515,6 +519,10 @@ int TSimpleTerminal::ClampRow(int aRow) const
 
 void TSimpleTerminal::ScrollRegion(int RowDelta)
 {
+    // Rows leaving the top of the whole screen go to the scrollback; a region's rows do not.
+    if (RowDelta > 0 && fScrollback->Capacity() > 0 && fScrollRegionFirstRow == 0 &&
+        fScrollRegionLastRow == fRows - 1)
+        keepScrolledOff(std::min(RowDelta, fRows));
     if (RowDelta > 0)
         ScrollRows(fScrollRegionFirstRow, fScrollRegionLastRow, RowDelta, true);
     else if (RowDelta < 0)
@@ -532,6 +540,17 @@ void TSimpleTerminal::InsertRows(int aStartRow, int aRowCount)
 {
     if (aStartRow >= fScrollRegionFirstRow && aStartRow <= fScrollRegionLastRow)
         ScrollRows(aStartRow, fScrollRegionLastRow, aRowCount, false);
+}
+
+void TSimpleTerminal::keepScrolledOff(int n)
+{
+    for (int r = 0; r < n; ++r) {
+        int used = 0;
+        const TTerminalChar* cells = ScreenBuffer.RowCells(r, used);
+        fScrollback->Push(cells, std::min(used, fColumns));
+    }
+    if (fView)
+        fView->linesScrolledOff(n);
 }
 
 // Moves rows first..last by n rows, up or down, blanking the rows that come free; a move by the

@@ -141,6 +141,13 @@ public:
         cell = {aAttributes, aCharacter, aFontColor == clNone ? oldFont : aFontColor,
                 aBgColor == clNone ? oldBg : aBgColor};
     }
+    // The cells of a row that hold something: count is set to the row's used length.
+    const TTerminalChar* RowCells(int aRow, int& count) const
+    {
+        const int p = fRowMap[aRow];
+        count = fUsed[p];
+        return fCells.get() + p * kSize;
+    }
     bool IsNull(int aRow, int aColumn) const
     {
         const int p = fRowMap[aRow];
@@ -208,7 +215,11 @@ public:
     virtual void viewPositionChanged() {}
     // AutoSize or one of the Want... flags changed.
     virtual void viewPropertiesChanged() {}
+    // count rows scrolled off the top of the screen into the scrollback (before the rows move).
+    virtual void linesScrolledOff(int /*count*/) {}
 };
+
+class TScrollback;
 
 class TSimpleTerminal {
 public:
@@ -217,6 +228,7 @@ public:
 
     // Create and load: defaults, all cells null, cursor (0, 0), tab stops every HorzTabSpacing.
     TSimpleTerminal();
+    ~TSimpleTerminal();
     TSimpleTerminal(const TSimpleTerminal&) = delete;
     TSimpleTerminal& operator=(const TSimpleTerminal&) = delete;
 
@@ -405,6 +417,11 @@ public:
     // view brought to the cursor if ScrollToCursor, tab stops re-made. The constructor runs it.
     void Loaded();
 
+    // The rows that scrolled off the top of the whole screen (a line feed at the bottom, a scroll
+    // of all rows); its capacity is 0 (nothing kept) until set.
+    TScrollback& Scrollback() { return *fScrollback; }
+    const TScrollback& Scrollback() const { return *fScrollback; }
+
     // Cursor bar (view): drawn only while DisplayCursor is on and a view is attached.
     void HideCursor();
     void ShowCursor();
@@ -434,6 +451,7 @@ private:
     void ClearBufferRow(int aRow);
     void ClearBuffer();
     void ScrollRows(int first, int last, int n, bool up);
+    void keepScrolledOff(int n);
     void RebuildDisplay(bool keep);
     // Clears visible columns aFrom..Columns-1 of one row, without notifying.
     void clearVisibleCells(int aRow, int aFrom);
@@ -459,6 +477,7 @@ private:
     };
 
     SimpleTerminalView* fView = nullptr;
+    std::unique_ptr<TScrollback> fScrollback;
 
     bool fAutoSize = true;
     int fCurrentRow = 0, fCurrentColumn = 0;

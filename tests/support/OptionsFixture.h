@@ -62,6 +62,13 @@ inline TConfigTermOptions everyOptionChanged()
     o.TcpHostAddress = "127.0.0.1";
     o.TcpHostPort = "2323";
     o.StyleName = "Fusion";
+    o.ScrollbackLines = 2500;
+    o.ReconnectSerial = false;
+    o.ReconnectTcp = true;
+    o.SessionLogFile = "/tmp/session.log";
+    o.SessionLogFormat = 1;
+    o.SessionLogSent = true;
+    o.SessionLogTimestamps = true;
     return o;
 }
 

@@ -288,12 +288,27 @@ QWidget* TConfigTerm::buildTerminalPage()
                              QStringLiteral("Send Carriage Return and Line Feed Characters <CRLF>")},
                             "C_EnterKeyMode", page, &enterBox);
 
+    auto* session = new QHBoxLayout;
+    C_ScrollbackLines = spinFor(kSessionSection, "ScrollbackLines", "C_ScrollbackLines", page);
+    C_ScrollbackLines->setToolTip(QStringLiteral("Lines kept above the screen; 0 keeps none"));
+    C_ReconnectSerial = check(QStringLiteral("Reconnect serial automatically"), "C_ReconnectSerial", page,
+                              QStringLiteral("Reopen the port when the device returns"));
+    C_ReconnectTcp = check(QStringLiteral("Reconnect TCP automatically"), "C_ReconnectTcp", page,
+                           QStringLiteral("Connect again after the host closed the connection"));
+    session->addWidget(new QLabel(QStringLiteral("Scrollback lines:"), page));
+    session->addWidget(C_ScrollbackLines);
+    session->addSpacing(12);
+    session->addWidget(C_ReconnectSerial);
+    session->addWidget(C_ReconnectTcp);
+    session->addStretch(1);
+
     auto* lay = new QVBoxLayout(page);
     lay->addLayout(colorRow);
     lay->addWidget(C_RedrawAfterBgColorChange);
     lay->addLayout(fontRow);
     lay->addLayout(sizes);
     lay->addLayout(echoRow);
+    lay->addLayout(session);
     lay->addWidget(paste);
     lay->addWidget(enterBox);
     lay->addStretch(1);
@@ -595,6 +610,9 @@ void TConfigTerm::SetOptions(const TConfigTermOptions& o)
     C_DisplayTabSize->setValue(o.DisplayTabSize);
     C_LocalEcho->setChecked(o.LocalEcho);
     C_ParseBytesAsUtf8->setChecked(o.ParseBytesAsUtf8);
+    C_ScrollbackLines->setValue(o.ScrollbackLines);
+    C_ReconnectSerial->setChecked(o.ReconnectSerial);
+    C_ReconnectTcp->setChecked(o.ReconnectTcp);
     C_AbortPasteOnForthError->setChecked(o.AbortPasteOnForthError);
     C_PasteTextLineDelayMS->setValue(int(std::min<uint32_t>(o.PasteTextLineDelayMS, 1000)));
     C_PasteWaitForAnswer->setChecked(o.PasteWaitForAnswer);
@@ -684,6 +702,9 @@ void TConfigTerm::GetOptions(TConfigTermOptions& o) const
     o.DisplayTabSize = C_DisplayTabSize->value();
     o.LocalEcho = C_LocalEcho->isChecked();
     o.ParseBytesAsUtf8 = C_ParseBytesAsUtf8->isChecked();
+    o.ScrollbackLines = C_ScrollbackLines->value();
+    o.ReconnectSerial = C_ReconnectSerial->isChecked();
+    o.ReconnectTcp = C_ReconnectTcp->isChecked();
     o.AbortPasteOnForthError = C_AbortPasteOnForthError->isChecked();
     o.PasteTextLineDelayMS = uint32_t(C_PasteTextLineDelayMS->value());
     o.PasteWaitForAnswer = C_PasteWaitForAnswer->isChecked();

@@ -71,6 +71,10 @@ public:
     QSpinBox* C_DisplayRows;
     QSpinBox* C_DisplayTabSize;
     QCheckBox* C_LocalEcho;
+    // The session: scrollback lines (0: none) and reconnecting a lost serial or TCP link.
+    QSpinBox* C_ScrollbackLines = nullptr;
+    QCheckBox* C_ReconnectSerial = nullptr;
+    QCheckBox* C_ReconnectTcp = nullptr;
     QCheckBox* C_ParseBytesAsUtf8;
     QCheckBox* C_AbortPasteOnForthError;
     QSpinBox* C_PasteTextLineDelayMS;

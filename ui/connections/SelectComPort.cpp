@@ -42,8 +42,13 @@ TSelectComPortDlg::TSelectComPortDlg(QWidget* parent)
 
     PortTable = [] {
         QList<TComPortTableEntry> rows;
-        for (const TSerialPortEntry& e : readSerialPortTable())
+        for (const TSerialPortEntry& e : readSerialPortTable()) {
             rows.append({e.PortName, e.DeviceName});
+            // The same board by its stable name: chosen, that name is stored and found again
+            // whatever ttyUSB number the board gets next time.
+            if (!e.ById.isEmpty())
+                rows.append({e.ById, QStringLiteral("%1, stable name of %2").arg(e.DeviceName, e.PortName)});
+        }
         return rows;
     };
     fWatcher = std::make_unique<TSerialDeviceWatcher>();

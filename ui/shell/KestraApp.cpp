@@ -7,6 +7,7 @@
 #include "blocks/BlockTransferModule.h"
 #include "editor/CodeEditorModule.h"
 #include "ftp/FtpModule.h"
+#include "session/TerminalSession.h"
 #include "connections/SelectComPort.h"
 
 #include <QElapsedTimer>
@@ -330,7 +331,8 @@ int RunKestraTerminal(int argc, char** argv)
         window = std::make_unique<TKestraTerminal>(
             FeatureModules(std::move(tools), std::make_unique<TBlockTransferModule>(),
                            std::make_unique<TBlockManagerModule>(), std::make_unique<TCodeEditorModule>(),
-                           std::make_unique<TFtpModule>()));
+                           std::make_unique<TFtpModule>(),
+                           std::make_unique<TTerminalSessionModule>()));
     } catch (const std::logic_error& e) {
         // A command table that names a command twice or places one nowhere: a fault of the build.
         std::fprintf(stderr, "kestra-terminal: %s\n", e.what());

@@ -203,7 +203,9 @@ void TKestraTerminal::buildPages()
                          .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}},
                          .StatusBar = "TerminalStatusBar",
                          .StatusPanels = {{.Name = "TerminalConnection", .MinWidth = 260, .Stretch = 1},
-                                          {.Name = "TerminalTraffic", .MinWidth = 150}}};
+                                          {.Name = "TerminalTraffic", .MinWidth = 150},
+                                          {"SessionLog", "", 0, 0},
+                                          {"LinkWait", "", 0, 1}}};
     for (const auto& m : fModules)
         for (const TStatusPanelRow& panel : m->TerminalStatusPanels())
             terminalRow.StatusPanels.push_back(panel);

@@ -1,5 +1,9 @@
 #include "TerminalView.h"
 
+#include "terminal/Scrollback.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -156,15 +160,22 @@ void TTerminalView::schedulePaint()
 void TTerminalView::cellChanged(int column, int row)
 {
     markDirty(column, row);
+    selectionWritten(row, row);
 }
 
 void TTerminalView::rowsChanged(int firstRow, int lastRow)
 {
     markRowsDirty(firstRow, lastRow);
+    selectionWritten(firstRow, lastRow);
 }
 
 void TTerminalView::rowsScrolled(int firstRow, int lastRow, int delta)
 {
+    // Rows going into the scrollback keep their line numbers; any other move of selected rows
+    // puts other text under the selection.
+    if (!fScrollingOff)
+        selectionWritten(firstRow, lastRow);
+    fScrollingOff = false;
     // With the whole grid owed a draw, every strip is drawn from the model anyway.
     if (fAllDirty)
         return;
@@ -285,6 +296,8 @@ QRect TTerminalView::clientRect() const
 
 void TTerminalView::scrollViewToCursor()
 {
+    if (InScrollback())
+        return; // the user is reading the scrollback: output does not move the view
     if (!fVertScrollBar->isVisible() && !fHorzScrollBar->isVisible() && fVertScrollBar->isHidden() &&
         fHorzScrollBar->isHidden())
         return;
@@ -604,6 +617,7 @@ QImage TTerminalView::DisplayImage()
 
 void TTerminalView::paintEvent(QPaintEvent* e)
 {
+    SyncScrollback();
     ++fPaintCount;
     QPainter p(this);
     const QRect client(0, 0, clientWidth(), clientHeight());
@@ -621,6 +635,12 @@ void TTerminalView::paintEvent(QPaintEvent* e)
     renderRows(firstRow, lastRow);
     for (int r = firstRow; r <= lastRow; ++r)
         p.drawImage(QPoint(dx, dy + r * h), strip(r));
+    if (dy > 0)
+        paintScrollback(p, e->rect(), dx, dy);
+    if (fSelection.Active())
+        paintSelection(p, e->rect(), dx, dy);
+    if (fNewOutputBelow)
+        paintNewOutputMark(p);
     if (!fVertScrollBar->isHidden() && !fHorzScrollBar->isHidden())
         p.setClipping(false), p.fillRect(QRect(width() - kScrollBarThickness, height() - kScrollBarThickness,
                                                kScrollBarThickness, kScrollBarThickness),
@@ -644,7 +664,7 @@ void TTerminalView::updateScrollBars()
     const int gridWidth = fTerminal.Columns() * fTerminal.CellWidth();
     const int gridHeight = fTerminal.Rows() * fTerminal.CellHeight();
     const int w = width(), h = height(), t = kScrollBarThickness;
-    bool vShown = h < gridHeight;
+    bool vShown = h < gridHeight || scrollbackHeight() > 0;
     bool hShown = w < gridWidth;
     // A bar takes room: with one shown, the other is needed too if the grid no longer fits beside it.
     for (int pass = 0; pass < 2; ++pass) {
@@ -656,7 +676,7 @@ void TTerminalView::updateScrollBars()
     fSettingBars = true;
     fVertScrollBar->setVisible(vShown);
     fHorzScrollBar->setVisible(hShown);
-    fVertScrollBar->setRange(0, std::max(0, gridHeight + (hShown ? t : 0) - h + 1));
+    fVertScrollBar->setRange(-scrollbackHeight(), std::max(0, gridHeight + (hShown ? t : 0) - h + 1));
     fHorzScrollBar->setRange(0, std::max(0, gridWidth + (vShown ? t : 0) - w));
     fVertScrollBar->setPageStep(fTerminal.CellHeight());
     fHorzScrollBar->setPageStep(fTerminal.CellWidth());
@@ -736,6 +756,8 @@ void TTerminalView::keyPressEvent(QKeyEvent* e)
         e->ignore();
         return;
     }
+    if (InScrollback())
+        ReturnToScreen();
     if (OnKeyPress)
         for (QChar c : text)
             OnKeyPress(c.unicode());
@@ -746,12 +768,40 @@ void TTerminalView::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)
         setFocus(Qt::MouseFocusReason);
+    if (e->button() == Qt::LeftButton) {
+        SyncScrollback();
+        const TTextPosition at = PositionAt(e->position().toPoint());
+        if (fDoubleClickAt.isValid() && fDoubleClickAt.elapsed() < QApplication::doubleClickInterval()) {
+            fDoubleClickAt.invalidate();
+            fSelection.SelectLine(fTerminal, at);
+            selectionFinished();
+        } else {
+            fSelection.Start(at);
+            fSelecting = true;
+        }
+        update();
+    } else if (e->button() == Qt::MiddleButton) {
+        if (OnMiddleClick)
+            OnMiddleClick();
+    }
     QWidget::mousePressEvent(e);
 }
 
 void TTerminalView::mouseDoubleClickEvent(QMouseEvent* e)
 {
     setFocus(Qt::MouseFocusReason);
+    if (e->button() == Qt::LeftButton) {
+        // The word under the pointer: the cell left of the nearest boundary.
+        const QPoint p = e->position().toPoint();
+        const TTextPosition at = PositionAt(p - QPoint(fTerminal.CellWidth() / 2, 0));
+        fSelecting = false;
+        fSelection.SelectWord(fTerminal, at);
+        fDoubleClickAt.start();
+        selectionFinished();
+        update();
+        e->accept();
+        return; // not a press as well: that would be the third click
+    }
     QWidget::mouseDoubleClickEvent(e);
 }
 
@@ -776,6 +826,194 @@ void TTerminalView::wheelEvent(QWheelEvent* e)
             fTerminal.MoveViewTop(step * fTerminal.CellHeight());
     }
     e->accept();
+}
+
+// ---- scrollback and selection ------------------------------------------------------------------
+
+int TTerminalView::scrollbackHeight() const
+{
+    return fTerminal.Scrollback().Count() * fTerminal.CellHeight();
+}
+
+bool TTerminalView::InScrollback() const
+{
+    return fVertScrollBar->value() < 0;
+}
+
+void TTerminalView::linesScrolledOff(int count)
+{
+    fScrollingOff = true;
+    if (InScrollback())
+        fPendingShiftLines += count;
+    // The selection may lose its first lines at the scrollback's far end.
+    if (fSelection.Active()) {
+        const TScrollback& s = fTerminal.Scrollback();
+        const std::int64_t oldest = std::int64_t(s.Pushed()) + count - std::max(s.Capacity(), 0);
+        if (fSelection.From().Line < oldest)
+            fSelection.Clear();
+    }
+    schedulePaint();
+}
+
+void TTerminalView::SyncScrollback()
+{
+    const int want = -scrollbackHeight();
+    if (want == fVertScrollBar->minimum() && fPendingShiftLines == 0) {
+        if (!InScrollback())
+            fNewOutputBelow = false;
+        return;
+    }
+    const int value = fVertScrollBar->value();
+    const int shifted = value - fPendingShiftLines * fTerminal.CellHeight();
+    const bool back = value < 0;
+    if (fPendingShiftLines > 0 && back)
+        fNewOutputBelow = true;
+    fPendingShiftLines = 0;
+    if (want < 0 && fVertScrollBar->isHidden()) {
+        updateScrollBars();
+    } else {
+        fSettingBars = true;
+        fVertScrollBar->setMinimum(want);
+        fSettingBars = false;
+    }
+    if (back) {
+        // Keep the same lines in view while new ones come in below.
+        fVertScrollBar->setValue(std::max(want, shifted));
+    }
+    if (!InScrollback())
+        fNewOutputBelow = false;
+}
+
+void TTerminalView::ReturnToScreen()
+{
+    fVertScrollBar->setValue(0);
+    fNewOutputBelow = false;
+    scrollViewToCursor();
+    update();
+}
+
+TTextPosition TTerminalView::PositionAt(QPoint p) const
+{
+    const int w = std::max(1, fTerminal.CellWidth()), h = std::max(1, fTerminal.CellHeight());
+    const int y = p.y() + fVertScrollBar->value();
+    const int row = y >= 0 ? y / h : -((-y + h - 1) / h);
+    const int oldest = -fTerminal.Scrollback().Count();
+    const int clampedRow = std::clamp(row, oldest, fTerminal.Rows() - 1);
+    const int x = p.x() + fHorzScrollBar->value();
+    const int column = std::clamp((x + w / 2) / w, 0, fTerminal.Columns());
+    return {TTerminalSelection::LineOfRow(fTerminal, clampedRow), column};
+}
+
+void TTerminalView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (fSelecting && (e->buttons() & Qt::LeftButton)) {
+        fSelection.Extend(PositionAt(e->position().toPoint()));
+        update();
+    }
+    QWidget::mouseMoveEvent(e);
+}
+
+void TTerminalView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && fSelecting) {
+        fSelecting = false;
+        fSelection.Extend(PositionAt(e->position().toPoint()));
+        if (fSelection.Empty())
+            fSelection.Clear();
+        else
+            selectionFinished();
+        update();
+    }
+    QWidget::mouseReleaseEvent(e);
+}
+
+void TTerminalView::selectionFinished()
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    if (clipboard && clipboard->supportsSelection()) {
+        const QString text = SelectedText();
+        if (!text.isEmpty())
+            clipboard->setText(text, QClipboard::Selection);
+    }
+}
+
+void TTerminalView::clearSelectionIfTouched(int firstRow, int lastRow)
+{
+    if (fSelection.TouchesLines(TTerminalSelection::LineOfRow(fTerminal, firstRow),
+                                TTerminalSelection::LineOfRow(fTerminal, lastRow))) {
+        // A selection ending at column 0 of a line does not take that line.
+        const TTextPosition to = fSelection.To();
+        if (to.Column == 0 && to.Line == TTerminalSelection::LineOfRow(fTerminal, firstRow) && firstRow == lastRow)
+            return;
+        fSelection.Clear();
+        update();
+    }
+}
+
+void TTerminalView::paintScrollback(QPainter& p, const QRect& area, int dx, int dy)
+{
+    const TScrollback& back = fTerminal.Scrollback();
+    const int w = fTerminal.CellWidth(), h = fTerminal.CellHeight();
+    const TColor fontColour = fTerminal.FontColor(), background = fTerminal.Color();
+    const int count = back.Count();
+    // Display row k < 0 is scrollback line count + k, drawn at dy + k * h.
+    const int firstRow = std::max(-count, (area.top() - dy) / h - 1);
+    for (int k = firstRow; k < 0; ++k) {
+        const int y = dy + k * h;
+        if (y + h <= area.top() || y > area.bottom())
+            continue;
+        const int line = count + k;
+        const int length = std::min(back.Length(line), fTerminal.Columns());
+        for (int c = 0; c < length; ++c) {
+            const TTerminalChar cell = back.Cell(line, c);
+            if (cell.Attributes.contains(tca_Null))
+                continue;
+            auto resolve = [](TColor v, TColor byDefault) { return v == clDefault || v == clNone ? byDefault : v; };
+            QRgb fg = ToQColor(resolve(cell.FontColor, fontColour)).rgb();
+            QRgb bg = ToQColor(resolve(cell.BgColor, background)).rgb();
+            if (cell.Attributes.contains(tca_Inverted))
+                std::swap(fg, bg);
+            const uint8_t style = uint8_t((cell.Attributes.contains(tca_Bold) ? 1 : 0) |
+                                          (cell.Attributes.contains(tca_Underlined) ? 2 : 0));
+            p.drawImage(QPoint(dx + c * w, y), glyph({cell.Character, fg, bg, style}));
+        }
+    }
+}
+
+void TTerminalView::paintSelection(QPainter& p, const QRect& area, int dx, int dy)
+{
+    if (fSelection.Empty())
+        return;
+    const int w = fTerminal.CellWidth(), h = fTerminal.CellHeight();
+    const TTextPosition from = fSelection.From(), to = fSelection.To();
+    const int firstRow = std::max(TTerminalSelection::RowOfLine(fTerminal, from.Line), (area.top() - dy) / h - 1);
+    const int lastRow = std::min({TTerminalSelection::RowOfLine(fTerminal, to.Line), fTerminal.Rows() - 1,
+                                  (area.bottom() - dy) / h + 1});
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Difference);
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const std::int64_t line = TTerminalSelection::LineOfRow(fTerminal, row);
+        const int c0 = line == from.Line ? from.Column : 0;
+        const int c1 = line == to.Line ? to.Column : fTerminal.Columns();
+        if (c1 > c0)
+            p.fillRect(QRect(dx + c0 * w, dy + row * h, (c1 - c0) * w, h), Qt::white);
+    }
+    p.restore();
+}
+
+void TTerminalView::paintNewOutputMark(QPainter& p)
+{
+    const QString text = QStringLiteral(" new output below \u25BC ");
+    const QFontMetrics fm(font());
+    const QRect box(clientWidth() - fm.horizontalAdvance(text) - 8, clientHeight() - fm.height() - 8,
+                    fm.horizontalAdvance(text) + 4, fm.height() + 4);
+    p.save();
+    p.setClipping(false);
+    p.fillRect(box, QColor(255, 255, 200));
+    p.setPen(Qt::black);
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    p.drawText(box, Qt::AlignCenter, text);
+    p.restore();
 }
 
 } // namespace kestra

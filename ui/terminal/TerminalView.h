@@ -24,8 +24,10 @@
 #pragma once
 
 #include "terminal/SimpleTerminal.h"
+#include "terminal/TerminalSelection.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QImage>
@@ -80,7 +82,27 @@ public:
 
     QSize sizeHint() const override;
 
+    // ---- scrollback and selection ----
+    // The scroll bar reaches above the screen into the scrollback: a negative position shows
+    // scrollback lines over the screen's top rows. New output while there does not move what is
+    // shown (a "new output below" mark appears instead); typing returns to the screen.
+    bool InScrollback() const;
+    bool NewOutputBelow() const { return fNewOutputBelow; }
+    // Back to the screen with the cursor in view.
+    void ReturnToScreen();
+    // Takes in lines that scrolled off since the last paint (range and position); paints do it.
+    void SyncScrollback();
+    // Drag, double-click (a word) and triple-click (a line) select; a finished selection also
+    // goes to the X11 primary selection. Cleared when a selected line is written to.
+    TTerminalSelection& Selection() { return fSelection; }
+    QString SelectedText() const { return fSelection.Text(fTerminal); }
+    // The display row and column boundary under a point of the widget (rows < 0: scrollback).
+    TTextPosition PositionAt(QPoint p) const;
+    // Middle click: paste the primary selection (the owner sends it through its paste path).
+    std::function<void()> OnMiddleClick;
+
     // SimpleTerminalView
+    void linesScrolledOff(int count) override;
     void cellChanged(int column, int row) override;
     void rowsChanged(int firstRow, int lastRow) override;
     void rowsScrolled(int firstRow, int lastRow, int delta) override;
@@ -101,6 +123,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     bool focusNextPrevChild(bool next) override;
     bool event(QEvent* e) override;
@@ -145,6 +169,25 @@ private:
     QFont cellFont(bool bold, bool underline) const;
     int clientHeight() const;
     int clientWidth() const;
+    // Scrollback and selection (TerminalView.cpp, last section).
+    int scrollbackHeight() const;
+    void paintScrollback(QPainter& p, const QRect& area, int dx, int dy);
+    void paintSelection(QPainter& p, const QRect& area, int dx, int dy);
+    void paintNewOutputMark(QPainter& p);
+    void selectionWritten(int firstRow, int lastRow)
+    {
+        if (fSelection.Active())
+            clearSelectionIfTouched(firstRow, lastRow);
+    }
+    void clearSelectionIfTouched(int firstRow, int lastRow);
+    void selectionFinished();
+
+    TTerminalSelection fSelection;
+    bool fSelecting = false;
+    bool fNewOutputBelow = false;
+    bool fScrollingOff = false;  // the next rowsScrolled moves rows into the scrollback
+    int fPendingShiftLines = 0;  // lines scrolled off while the view was in the scrollback
+    QElapsedTimer fDoubleClickAt; // a press soon after a double click is a triple click
 
     TSimpleTerminal fTerminal;
     // Per slot: the strip image, its dirty cells, whether any cell is dirty, whether the whole strip

@@ -72,7 +72,9 @@ const char kDefaultFile[] =
     "EditorCaptionBlocks=0\r\nEditorMaxNumericBase=16\r\nEditorDefaultFileExtn=.forth\r\n"
     "EditorForthSyntax=0\r\n"
     "[STYLE]\r\nStyleName=\r\n"
-    "[FTP]\r\nFtpDefaultPassword=tivokane\r\n";
+    "[FTP]\r\nFtpDefaultPassword=tivokane\r\n"
+    "[SESSION]\r\nScrollbackLines=10000\r\nReconnectSerial=1\r\nReconnectTcp=0\r\nLogFile=\r\n"
+    "LogFormat=0\r\nLogSent=0\r\nLogTimestamps=0\r\n";
 
 } // namespace
 

@@ -81,6 +81,42 @@ TEST(SerialPortTable, ScanOfTheTtyClass)
     readSerialPortTable(); // the machine's own table: whatever it holds, it must not fail
 }
 
+// A USB board with a serial number and a /dev/serial/by-id link: the product, the serial number
+// and the stable name are found; a port without a link has none.
+TEST(SerialPortTable, ProductSerialNumberAndStableName)
+{
+    QTemporaryDir root;
+    QDir d(root.path());
+    d.mkpath("devices/usb1/1-1/1-1:1.0/ttyUSB3");
+    writeFile(root.filePath("devices/usb1/1-1/product"), "Propeller Plug\n");
+    writeFile(root.filePath("devices/usb1/1-1/serial"), "P8X32A-0042\n");
+    d.mkpath("devices/usb1/1-2/1-2:1.0/ttyUSB4");
+    for (const char* n : {"ttyUSB3", "ttyUSB4"}) {
+        const QString entry = root.filePath(QStringLiteral("class/tty/") + n);
+        d.mkpath(entry);
+        const QString device = root.filePath(
+            QStringLiteral("devices/usb1/%1/%1:1.0/%2").arg(n == QString("ttyUSB3") ? "1-1" : "1-2", n));
+        ASSERT_EQ(::symlink(device.toLocal8Bit().constData(), (entry + "/device").toLocal8Bit().constData()),
+                  0);
+    }
+    d.mkpath("by-id");
+    ASSERT_EQ(
+        ::symlink("../../ttyUSB3", root.filePath("by-id/usb-Parallax_Propeller_Plug_P8X32A-0042-if00-port0")
+                                       .toLocal8Bit()
+                                       .constData()),
+        0);
+
+    const auto ports =
+        readSerialPortTable(root.filePath("class/tty"), QStringLiteral("/dev"), root.filePath("by-id"));
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].PortName, "COM36");
+    EXPECT_EQ(ports[0].DeviceName, "/dev/ttyUSB3 (Propeller Plug, serial P8X32A-0042)");
+    EXPECT_EQ(ports[0].Serial, "P8X32A-0042");
+    EXPECT_EQ(ports[0].ById, root.filePath("by-id/usb-Parallax_Propeller_Plug_P8X32A-0042-if00-port0"));
+    EXPECT_EQ(ports[1].DeviceName, "/dev/ttyUSB4");
+    EXPECT_TRUE(ports[1].ById.isEmpty());
+}
+
 TEST(SerialPortTable, DeviceChangesAreNotified)
 {
     QTemporaryDir dev;

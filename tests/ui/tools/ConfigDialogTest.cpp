@@ -50,6 +50,10 @@ TEST(TerminalSettings, SetThenGetGivesBackEveryOption)
     out.TcpHostAddress = in.TcpHostAddress;
     out.TcpHostPort = in.TcpHostPort;
     out.FtpDefaultPassword = in.FtpDefaultPassword;
+    out.SessionLogFile = in.SessionLogFile; // the log's choice is the "Log to File" dialog's
+    out.SessionLogFormat = in.SessionLogFormat;
+    out.SessionLogSent = in.SessionLogSent;
+    out.SessionLogTimestamps = in.SessionLogTimestamps;
     out.ComPortOptions.HardwareFlow().SetTxDsrSensitivity(true);
     d.GetOptions(out);
     EXPECT_EQ(stored(out), stored(in));

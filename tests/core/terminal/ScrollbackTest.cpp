@@ -1,0 +1,151 @@
+// The scrollback beside the screen model: a 20,000-line flood keeps the newest 10,000 lines with
+// their cells, the screen, cursor and replies are those of a terminal without it, and a selection
+// across the scrollback/screen boundary copies the right text.
+#include "terminal/Scrollback.h"
+#include "ScreenText.h"
+#include "terminal/ConsoleInterpreter.h"
+#include "terminal/TerminalSelection.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestra;
+
+namespace {
+
+// A screen model with its interpreter, collecting the replies.
+struct Console {
+    explicit Console(int scrollback)
+    {
+        term.SetRows(24);
+        term.SetColumns(80);
+        term.Scrollback().SetCapacity(scrollback);
+        rx.Options.AllowedCtrlCodes = 0x07FFFFFF;
+    }
+    void feed(const QByteArray& b) { rx.TerminalRxBytes(b); }
+    TSimpleTerminal term;
+    TPasteFlags flags;
+    QByteArray replies;
+    TConsoleInterpreter rx{term, flags, [this](uint8_t b) { replies.append(char(b)); }};
+};
+
+QByteArray floodLine(int i)
+{
+    return "line " + QByteArray::number(i) + "\r\n";
+}
+
+} // namespace
+
+TEST(Scrollback, FloodKeepsTheNewestLinesAndLeavesTheModelAsItWas)
+{
+    Console with(10000), without(0);
+    QByteArray flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += floodLine(i);
+    // a coloured, bold word partway, and the two queries at the end
+    flood += QByteArray("\x17\x0C") + "red" + QByteArray("\x17\x10") + " plain\r\n" + QByteArray("\x13\x14");
+    with.feed(flood);
+    without.feed(flood);
+
+    const TScrollback& back = with.term.Scrollback();
+    ASSERT_EQ(back.Count(), 10000);
+    EXPECT_EQ(back.Pushed(),
+              20001u - 23u); // 20,001 lines, 23 of them still on the screen above the cursor row
+    // oldest kept and newest: numbers follow each other up to the screen's first row
+    const int firstKept = int(back.Pushed()) - 10000;
+    EXPECT_EQ(back.Text(0), QStringLiteral("line %1").arg(firstKept));
+    EXPECT_EQ(back.Text(9999), QStringLiteral("line %1").arg(firstKept + 9999));
+    EXPECT_EQ(kestra::test::rowText(with.term, 0), QStringLiteral("line %1").arg(firstKept + 10000));
+    for (int i = 1; i < 10000; ++i)
+        ASSERT_EQ(back.Text(i), QStringLiteral("line %1").arg(firstKept + i));
+
+    // the model itself: same screen, cursor and replies as without scrollback
+    EXPECT_EQ(kestra::test::screenRows(with.term), kestra::test::screenRows(without.term));
+    EXPECT_EQ(with.term.CurrentRow(), without.term.CurrentRow());
+    EXPECT_EQ(with.term.CurrentColumn(), without.term.CurrentColumn());
+    EXPECT_EQ(with.replies, without.replies);
+    EXPECT_EQ(with.replies, QByteArray("\x13\x00\x17\x14\x50\x18", 6));
+}
+
+TEST(Scrollback, LinesKeepTheirCellsPacked)
+{
+    TScrollback back;
+    back.SetCapacity(3);
+    TTerminalChar cells[6] = {
+        {{tca_Bold}, 'A', 0x0000FF, clDefault},
+        {{tca_Bold}, 'B', 0x0000FF, clDefault},
+        {{tca_Inverted, tca_Underlined}, 0x20AC, clDefault, 0x00FF00}, // the euro sign: 2 bytes a char
+        {{}, 0x1F600, clDefault, clDefault},                           // past 16 bits: 4 bytes a char
+        kNullTerminalChar,
+        kNullTerminalChar,
+    };
+    back.Push(cells, 6);
+    EXPECT_EQ(back.Length(0), 4) << "trailing null cells are not kept";
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(back.Cell(0, c), cells[c]) << c;
+    EXPECT_EQ(back.Text(0), QString::fromUcs4(U"AB\u20AC\U0001F600"));
+
+    for (int i = 0; i < 4; ++i) { // capacity 3: the oldest go
+        TTerminalChar one{{}, char32_t('0' + i), clDefault, clDefault};
+        back.Push(&one, 1);
+    }
+    EXPECT_EQ(back.Count(), 3);
+    EXPECT_EQ(back.Text(0), "1");
+    back.SetCapacity(1);
+    EXPECT_EQ(back.Text(0), "3");
+    back.SetCapacity(0);
+    back.Push(cells, 4);
+    EXPECT_EQ(back.Count(), 0);
+}
+
+TEST(Scrollback, TenThousandEightyCharacterLinesTakeUnderFourMegabytes)
+{
+    TScrollback back;
+    back.SetCapacity(10000);
+    TTerminalChar cells[80];
+    for (int c = 0; c < 80; ++c)
+        cells[c] = {{}, char32_t('a' + c % 26), clDefault, clDefault};
+    for (int i = 0; i < 10000; ++i)
+        back.Push(cells, 80);
+    EXPECT_LT(back.MemoryUsed(), 4u * 1024 * 1024);
+    EXPECT_LT(back.MemoryUsed(), 1500u * 1024) << "about 100 bytes a line";
+}
+
+TEST(Scrollback, OnlyWholeScreenScrollsFeedIt)
+{
+    Console c(100);
+    c.feed("top\r\n");
+    c.feed(QByteArray("\x19\x05\x0A\x02", 4)); // rows 5..10 up by 2: a region, not the screen
+    EXPECT_EQ(c.term.Scrollback().Count(), 0);
+    c.feed(QByteArray("\x19\x00\x17\x02", 4)); // all rows up by 2
+    ASSERT_EQ(c.term.Scrollback().Count(), 2);
+    EXPECT_EQ(c.term.Scrollback().Text(0), "top");
+    EXPECT_EQ(c.term.Scrollback().Text(1), "");
+}
+
+TEST(Scrollback, SelectionAcrossTheBoundaryCopiesTheRightText)
+{
+    Console c(100);
+    for (int i = 0; i < 30; ++i) // 30 lines on 24 rows: lines 0..6 go to the scrollback
+        c.feed("row " + QByteArray::number(i) + (i % 2 ? "   \r\n" : "\r\n"));
+    const TSimpleTerminal& t = c.term;
+    ASSERT_EQ(t.Scrollback().Count(), 7);
+    // from column 2 of the newest scrollback line ("row 6") to column 3 of the screen's second row ("row 8")
+    TTerminalSelection sel;
+    sel.Start({TTerminalSelection::LineOfRow(t, 1), 3});
+    sel.Extend({TTerminalSelection::LineOfRow(t, -1), 2}); // dragged backwards
+    EXPECT_EQ(sel.Text(t), QStringLiteral("w 6\nrow 7\nrow"));
+
+    // the selection keeps its text while more lines scroll off
+    c.feed("row 30\r\nrow 31\r\n");
+    EXPECT_EQ(sel.Text(t), QStringLiteral("w 6\nrow 7\nrow"));
+
+    // a word, and a whole line of the scrollback
+    sel.SelectWord(t, {TTerminalSelection::LineOfRow(t, -5), 1});
+    EXPECT_EQ(sel.Text(t), QStringLiteral("row"));
+    sel.SelectLine(t, {TTerminalSelection::LineOfRow(t, -5), 7});
+    EXPECT_EQ(sel.Text(t), QStringLiteral("row 4"));
+
+    // once its first line has left the scrollback, nothing is copied
+    c.term.Scrollback().SetCapacity(2);
+    EXPECT_EQ(sel.Text(t), QString());
+}
