@@ -1,4 +1,5 @@
 #include "ByteMonitor.h"
+#include "ConsoleInterpreter.h"
 
 #include <QDateTime>
 
@@ -10,25 +11,6 @@ const char* const kColourNames[16] = {"black", "navy",    "green",  "teal", "mar
                                       "olive", "silver",  "grey",   "blue", "lime",   "aqua",
                                       "red",   "fuchsia", "yellow", "white"};
 
-int paramCount(std::uint8_t code)
-{
-    switch (code) {
-    case 2:
-        return 2;
-    case 14:
-    case 15:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-        return 1;
-    case 25:
-    case 26:
-        return 3;
-    default:
-        return 0;
-    }
-}
 
 QString colour(std::uint8_t index)
 {
@@ -72,7 +54,7 @@ QString ConsoleCodeName(std::uint8_t code, const std::uint8_t* p, int count)
         return QString();
     if (kPlain[code])
         return QLatin1String(kPlain[code]);
-    if (count < paramCount(code))
+    if (count < ConsoleCodeParamCount(code))
         return QStringLiteral("waiting for parameters");
     switch (code) {
     case 2: // row first on the wire
@@ -137,7 +119,7 @@ void TByteMonitor::Add(const std::uint8_t* data, std::size_t count, bool sent, s
             TMonitorLine& line = newLine(sent, at, std::int8_t(b));
             line.Bytes[0] = b;
             line.Count = 1;
-            fParamsOwed = paramCount(b);
+            fParamsOwed = ConsoleCodeParamCount(b);
             fPendingLine = fDropped + fLines.size() - 1;
             open = nullptr;
             continue;

@@ -70,6 +70,28 @@ private:
     int fLength = 0;
 };
 
+// The parameter bytes that follow a console code (0 for none): 2 takes a row and a column; 14, 15
+// and 21..24 one byte; 25 and 26 three.
+constexpr int ConsoleCodeParamCount(std::uint8_t code)
+{
+    switch (code) {
+    case 2:
+        return 2;
+    case 14:
+    case 15:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+        return 1;
+    case 25:
+    case 26:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
 class TConsoleInterpreter {
 public:
     // Sends one reply byte to the board (the terminal's transmit routine).

@@ -1,4 +1,5 @@
 #include "SessionLog.h"
+#include "ConsoleInterpreter.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -15,26 +16,6 @@ namespace {
 constexpr int kTabSize = 8;
 constexpr int kMaxLine = 4096; // a board that never ends a line still gets it written in pieces
 
-// Parameter bytes that follow a console code (0 for none).
-int paramCount(std::uint8_t code)
-{
-    switch (code) {
-    case 2:
-        return 2;
-    case 14:
-    case 15:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-        return 1;
-    case 25:
-    case 26:
-        return 3;
-    default:
-        return 0;
-    }
-}
 
 } // namespace
 
@@ -256,7 +237,7 @@ void TSessionLog::receivedByte(std::uint8_t b)
     default:
         break;
     }
-    fParamsToSkip = paramCount(b);
+    fParamsToSkip = ConsoleCodeParamCount(b);
 }
 
 } // namespace kestra

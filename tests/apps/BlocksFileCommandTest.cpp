@@ -38,18 +38,8 @@ Outcome kestraBlocks(const QStringList& args, const QString& workDir)
     return r;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using test::readAll;
+using test::writeFile;
 
 const QByteArray kSource = ": SQUARE ( n -- n*n ) DUP * ;\r\n"
                            "\\ a defining word and a paired word from the companion file\r\n"

@@ -4,10 +4,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/resource.h>
 
@@ -89,6 +91,19 @@ QString sourcePath(const QString& relative)
     if (dir.isEmpty())
         dir = QStringLiteral(KESTRA_SOURCE_ROOT);
     return dir + "/" + relative;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
 }
 
 } // namespace kestra::test

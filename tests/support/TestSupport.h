@@ -2,6 +2,7 @@
 // and finding the programs the build made.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -24,6 +25,12 @@ void pump(int ms);
 // Runs fn with the process's file size limit set to maxBytes, so that writing past it fails half-way
 // as a full disk would (root included, whom a read-only folder does not stop). Returns fn's result.
 bool withFileSizeLimit(unsigned long maxBytes, const std::function<bool()>& fn);
+
+// A file's bytes, or "<unreadable>" when it cannot be read (so a comparison fails readably).
+QByteArray readAll(const QString& path);
+
+// Writes bytes to a file (created or emptied); fails the running test when it cannot.
+void writeFile(const QString& path, const QByteArray& bytes);
 
 // Full path of a program built into <build>/bin (KESTRA_BIN_DIR, set by ctest).
 QString binPath(const QString& program);

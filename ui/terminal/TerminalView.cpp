@@ -964,6 +964,10 @@ void TTerminalView::paintScrollback(QPainter& p, const QRect& area, int dx, int 
             continue;
         const int line = count + k;
         const int length = std::min(back.Length(line), fTerminal.Columns());
+        if (length <= 0)
+            continue;
+        QImage image(length * w, h, QImage::Format_RGB32);
+        image.fill(ToQColor(background));
         for (int c = 0; c < length; ++c) {
             const TTerminalChar cell = back.Cell(line, c);
             if (cell.Attributes.contains(tca_Null))
@@ -975,8 +979,9 @@ void TTerminalView::paintScrollback(QPainter& p, const QRect& area, int dx, int 
                 std::swap(fg, bg);
             const uint8_t style = uint8_t((cell.Attributes.contains(tca_Bold) ? 1 : 0) |
                                           (cell.Attributes.contains(tca_Underlined) ? 2 : 0));
-            p.drawImage(QPoint(dx + c * w, y), glyph({cell.Character, fg, bg, style}));
+            drawGlyph(image, c * w, {cell.Character, fg, bg, style});
         }
+        p.drawImage(QPoint(dx, y), image);
     }
 }
 

@@ -20,18 +20,8 @@ QStringList Numbered(int n, const char* prefix = "L")
     return l;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+constexpr auto ReadAll = &test::readAll;
+constexpr auto Write = &test::writeFile;
 
 } // namespace
 

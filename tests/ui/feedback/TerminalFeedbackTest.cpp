@@ -1,6 +1,7 @@
 // The Terminal page as its user meets it: the paste short-cut and chooser, a file's complete last
 // line, a serial device that vanishes, the status bar, and waiting for the board's answer while
 // pasting. Against the simulated board over loopback TCP and over a socat pty.
+#include "SocatPty.h"
 #include "ScreenText.h"
 #include "SimBoard.h"
 
@@ -39,28 +40,6 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// A socat pty whose other end is the board's TCP port: the window opens it as a serial device.
-// kill() ends socat at once, as an unplugged adapter would vanish.
-class SocatPty {
-public:
-    SocatPty(const QString& link, int port)
-    {
-        process.start(QStringLiteral("socat"), {QStringLiteral("PTY,link=%1,raw,echo=0").arg(link),
-                                                QStringLiteral("TCP:127.0.0.1:%1").arg(port)});
-        process.waitForStarted(10000);
-        waitUntil([&] { return QFileInfo::exists(link); }, 15000);
-    }
-    ~SocatPty() { kill(); }
-    void kill()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    QProcess process;
-};
 
 class TerminalFeedback : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The main window driven as a user would, against the simulated board over loopback TCP and over a
 // socat pty (the serial path).
+#include "SocatPty.h"
 #include "ScreenText.h"
 #include "SimBoard.h"
 
@@ -42,26 +43,6 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// A socat pty pair end linked to the board's TCP port: the window opens the link as a serial device.
-class SocatPty {
-public:
-    SocatPty(const QString& link, int port)
-    {
-        process.start(QStringLiteral("socat"), {QStringLiteral("PTY,link=%1,raw,echo=0").arg(link),
-                                                QStringLiteral("TCP:127.0.0.1:%1").arg(port)});
-        process.waitForStarted(10000);
-        waitUntil([&] { return QFileInfo::exists(link); }, 15000);
-    }
-    ~SocatPty()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(3000);
-    }
-    QProcess process;
-};
 
 enum class Link { Tcp, Pty };
 
