@@ -38,8 +38,8 @@ Outcome kestraBlocks(const QStringList& args, const QString& workDir)
     return r;
 }
 
-using test::readAll;
-using test::writeFile;
+constexpr auto readAll = &test::readFileBytes;
+constexpr auto writeFile = &test::writeFileBytes;
 
 const QByteArray kSource = ": SQUARE ( n -- n*n ) DUP * ;\r\n"
                            "\\ a defining word and a paired word from the companion file\r\n"

@@ -27,10 +27,10 @@ void pump(int ms);
 bool withFileSizeLimit(unsigned long maxBytes, const std::function<bool()>& fn);
 
 // A file's bytes, or "<unreadable>" when it cannot be read (so a comparison fails readably).
-QByteArray readAll(const QString& path);
+QByteArray readFileBytes(const QString& path);
 
 // Writes bytes to a file (created or emptied); fails the running test when it cannot.
-void writeFile(const QString& path, const QByteArray& bytes);
+void writeFileBytes(const QString& path, const QByteArray& bytes);
 
 // Full path of a program built into <build>/bin (KESTRA_BIN_DIR, set by ctest).
 QString binPath(const QString& program);

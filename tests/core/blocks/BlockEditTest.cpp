@@ -20,8 +20,8 @@ QStringList Numbered(int n, const char* prefix = "L")
     return l;
 }
 
-constexpr auto ReadAll = &test::readAll;
-constexpr auto Write = &test::writeFile;
+constexpr auto ReadAll = &test::readFileBytes;
+constexpr auto Write = &test::writeFileBytes;
 
 } // namespace
 

@@ -74,8 +74,8 @@ QStringList numbered(int n)
     return l;
 }
 
-using test::readAll;
-using test::writeFile;
+constexpr auto readAll = &test::readFileBytes;
+constexpr auto writeFile = &test::writeFileBytes;
 
 struct Window {
     TBlockManagerModule* blocks = new TBlockManagerModule;
