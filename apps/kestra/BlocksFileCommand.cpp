@@ -113,12 +113,10 @@ int runConvert(const QStringList& args)
     const QByteArray text = toCp1252(decodeText(bytes));
     const QByteArray image =
         ConvertTextToBlocks(captions > 0 ? QFileInfo(source).fileName() : QString(), text, flags, pairs);
-    errno = 0;
-    if (!writeFileAtomic(output, image)) {
-        const int err = errno;
-        return fileError(output, err ? QString::fromLocal8Bit(std::strerror(err))
-                                     : QStringLiteral("cannot be written"));
-    }
+    // A name given on the command line is taken from the current folder.
+    QString why;
+    if (!writeFileAtomic(QFileInfo(output).absoluteFilePath(), image, 0, &why))
+        return fileError(output, why.isEmpty() ? QStringLiteral("cannot be written") : why);
     std::printf("%s: %lld blocks\n", qPrintable(output), static_cast<long long>(image.size() / BlockBytes));
     return 0;
 }
