@@ -321,7 +321,9 @@ TEST_F(TerminalSessionTest, VanishedSerialDeviceIsReopenedWhenItReturns)
     EXPECT_FALSE(window->ConnectionMod.IsActive());
     EXPECT_EQ(window->StatusPanel("LinkWait")->text(), QStringLiteral("waiting for %1 to return").arg(pty));
     EXPECT_FALSE(window->PasteFlags.InPaste);
-    ASSERT_TRUE(waitUntil([&] { return errors.contains("The terminal connection was closed."); }));
+    // The paste ends with its message in the status bar, and is not resumed on the new link.
+    EXPECT_TRUE(window->StatusPanel("PasteProgress")->text().endsWith(QStringLiteral("the link was lost")))
+        << window->StatusPanel("PasteProgress")->text().toStdString();
     shot(window.get(), "waiting-for-replug");
 
     QProcess second;
