@@ -59,7 +59,7 @@ TEST(FtpSite, DefaultsAndKeyNames)
     struct Case {
         const char *user, *host, *port, *key;
     } cases[] = {
-        {"admin", "10.0.0.1", "2121", "admin@10.0.0.1:2121"},
+        {"admin", "127.0.0.5", "2121", "admin@127.0.0.5:2121"},
         {"", "h", "21", "anonymous@h:21"},
         {"u", "", "21", "u@127.0.0.1:21"},
         {"u", "h", "", "u@h:21"},

@@ -211,7 +211,7 @@ TEST(FtpModule, BrowseAndTheSitesFile)
     {
         TFtpConnectionList earlier;
         TFtpConnectionSettings s;
-        s.fHostAddress = "10.1.2.3";
+        s.fHostAddress = "127.0.0.3";
         s.fUserId = "board";
         earlier.AddConnection(s);
         QDir().mkpath(QFileInfo(TFtpModule::SitesFilePath()).path());
@@ -219,14 +219,14 @@ TEST(FtpModule, BrowseAndTheSitesFile)
     }
     FtpEditorWindow e;
     ASSERT_EQ(e.ftp->Sites().Count(), 1);
-    EXPECT_EQ(e.ftp->Sites().fGerEntry(0)->GenerateSettingsKeyName(), "board@10.1.2.3:21");
+    EXPECT_EQ(e.ftp->Sites().fGerEntry(0)->GenerateSettingsKeyName(), "board@127.0.0.3:21");
 
     ASSERT_TRUE(e.run("FtpBrowseAct"));
     EXPECT_TRUE(e.browser().isVisible());
     EXPECT_FALSE(e.browser().isModal());
     EXPECT_EQ(e.browser().windowTitle(), "Browse FTP Files");
     EXPECT_FALSE(e.browser().FileNameEdit->isVisible());
-    EXPECT_EQ(e.browser().HostAddressEdit->text(), "10.1.2.3"); // the first site, not connected
+    EXPECT_EQ(e.browser().HostAddressEdit->text(), "127.0.0.3"); // the first site, not connected
     e.browser().hide();
 
     e.ftp->Sites().AddConnection("127.0.0.1", "2121", "admin", "pw", "/", kFtpDefaultSiteOptions);

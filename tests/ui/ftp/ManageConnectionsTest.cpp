@@ -118,7 +118,7 @@ TEST(FtpBrowserRules, PathsHistoryAndOrder)
 TEST(ManageConnections, EditToAnotherSitesKeyAndTheCloseQuestion)
 {
     TFtpConnectionList sites;
-    sites.AddConnection(site("10.0.0.2", "21", "board", "/forth"));
+    sites.AddConnection(site("127.0.0.2", "21", "board", "/forth"));
     sites.AddConnection(site("127.0.0.1", "2121", "admin"));
     TFtpConnectionsDlg dlg(sites);
     dlg.show();
@@ -130,7 +130,7 @@ TEST(ManageConnections, EditToAnotherSitesKeyAndTheCloseQuestion)
     // Browsing: fields read-only, the edit bar hidden.
     QTest::mouseClick(dlg.C_ConnectionsList->viewport(), Qt::LeftButton, {},
                       dlg.C_ConnectionsList->visualItemRect(dlg.C_ConnectionsList->item(1)).center());
-    EXPECT_EQ(dlg.C_HostAddressEdit->text(), "10.0.0.2");
+    EXPECT_EQ(dlg.C_HostAddressEdit->text(), "127.0.0.2");
     EXPECT_TRUE(dlg.C_HostAddressEdit->isReadOnly());
     EXPECT_FALSE(dlg.EditToolBar->isVisible());
     EXPECT_EQ(dlg.C_PasswordEdit->echoMode(), QLineEdit::Password);
