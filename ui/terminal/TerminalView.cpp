@@ -37,6 +37,10 @@ TTerminalView::TTerminalView(QWidget* parent)
     fHorzScrollBar->hide();
     fVertScrollBar->setFocusPolicy(Qt::NoFocus);
     fHorzScrollBar->setFocusPolicy(Qt::NoFocus);
+    // The bars fill their own background, so a bar that redraws (its range grows with every line
+    // going into the scrollback) does not make the terminal beneath it paint again.
+    fVertScrollBar->setAutoFillBackground(true);
+    fHorzScrollBar->setAutoFillBackground(true);
     auto moved = [this] {
         if (fSettingBars)
             return;

@@ -3,6 +3,7 @@
 // the one drawing every change at once would give.
 #include "terminal/TerminalView.h"
 #include "terminal/ConsoleInterpreter.h"
+#include "terminal/Scrollback.h"
 
 #include "TestSupport.h"
 
@@ -117,4 +118,28 @@ TEST(TerminalView, OnlyANewFaceSizeOrGridSizeRebuildsTheImages)
     t.SetRows(30);
     EXPECT_EQ(d.view.GeometryRebuildCount(), rebuilds + 2);
     EXPECT_EQ(d.view.DisplayImage().height(), 30 * t.CellHeight());
+}
+
+// Lines going into the scrollback grow the scroll bar's range at every paint; the bar redrawing
+// itself must not make the terminal beneath it paint again.
+TEST(TerminalView, LinesGoingIntoTheScrollbackCostOnePaintABurst)
+{
+    Display d;
+    d.view.Terminal().Scrollback().SetCapacity(1000);
+    auto lines = [](int from, int count) {
+        QByteArray b;
+        for (int i = from; i < from + count; ++i)
+            b += "line " + QByteArray::number(i) + "\r\n";
+        return b;
+    };
+    d.interpreter.TerminalRxBytes(lines(0, 40)); // the bar shows
+    test::pump(5 * TTerminalView::kPaintIntervalMs);
+    for (int burst = 0; burst < 5; ++burst) {
+        const quint64 paints = d.view.PaintCount();
+        d.interpreter.TerminalRxBytes(lines(40 + burst * 10, 10));
+        ASSERT_TRUE(test::waitUntil([&] { return d.view.PaintCount() > paints; }, 2000));
+        test::pump(5 * TTerminalView::kPaintIntervalMs);
+        EXPECT_EQ(d.view.PaintCount(), paints + 1) << "burst " << burst;
+    }
+    EXPECT_EQ(d.view.Terminal().Scrollback().Count(), 40 + 50 - 23);
 }
