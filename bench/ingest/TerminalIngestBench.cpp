@@ -2,6 +2,7 @@
 // through TConsoleInterpreter::TerminalRxByte and TSimpleTerminal, fed in 4 KiB deliveries as
 // the connection would hand them over:
 //   plain   printable lines ending in CR LF, so the screen scrolls on every line once full
+//           (also with a null view and with a 10,000-line scrollback)
 //   mixed   the same kind of text with a colour or cursor command every 8 characters
 //   utf8    text with accented, Cyrillic, Greek and symbol characters, Utf8 on
 // and, in the same run, libvterm fed the same plain (and UTF-8) bytes into its screen layer at
@@ -117,7 +118,7 @@ struct NullView : SimpleTerminalView {
     void rowsScrolled(int, int, int) override { ++n; }
 };
 
-void ourIngest(benchmark::State& state, int which, bool utf8, bool withView)
+void ourIngest(benchmark::State& state, int which, bool utf8, bool withView, int scrollback = 0)
 {
     const std::string& data = dataSet(which);
     TSimpleTerminal term;
@@ -129,6 +130,7 @@ void ourIngest(benchmark::State& state, int which, bool utf8, bool withView)
     term.SetRows(kRows);
     term.SetScrollToCursor(false); // as on the main window
     term.SetUtf8(utf8);
+    term.Scrollback().SetCapacity(scrollback);
     if (withView)
         term.SetView(&view);
     for (auto _ : state) {
@@ -149,6 +151,11 @@ void BM_Ours_PlainWithView(benchmark::State& s)
 {
     ourIngest(s, 0, false, true);
 }
+// Every line that scrolls off the top also goes into a 10,000-line scrollback.
+void BM_Ours_PlainWithScrollback(benchmark::State& s)
+{
+    ourIngest(s, 0, false, true, 10000);
+}
 void BM_Ours_Mixed(benchmark::State& s)
 {
     ourIngest(s, 1, false, false);
@@ -159,6 +166,7 @@ void BM_Ours_Utf8(benchmark::State& s)
 }
 BENCHMARK(BM_Ours_Plain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Ours_PlainWithView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Ours_PlainWithScrollback)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Ours_Mixed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Ours_Utf8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -244,6 +252,7 @@ int main(int argc, char** argv)
     std::printf("\nconsole ingest, 80 x 100, MB/s (10^6 bytes)\n");
     std::printf("  ours  plain lines            %8.1f\n", get("BM_Ours_Plain"));
     std::printf("  ours  plain lines, null view %8.1f\n", get("BM_Ours_PlainWithView"));
+    std::printf("  ours  the same, scrollback   %8.1f\n", get("BM_Ours_PlainWithScrollback"));
     std::printf("  ours  command every 8 chars  %8.1f\n", get("BM_Ours_Mixed"));
     std::printf("  ours  UTF-8 text             %8.1f\n", get("BM_Ours_Utf8"));
 #ifdef KESTRA_HAVE_VTERM

@@ -6,8 +6,8 @@ namespace kestra {
 
 namespace {
 
-// Packed line: [length][run count][bytes per character] then runs of {first column, attribute
-// bits, font colour, background colour} (10 bytes each), then the characters.
+// Packed line: [length][run count][bytes per character], the characters, then the runs of
+// {first column, attribute bits, font colour, background colour} (10 bytes each).
 constexpr int kHeader = 3;
 constexpr int kRunSize = 10;
 
@@ -22,27 +22,99 @@ std::uint32_t get32(const std::uint8_t* p)
     return v;
 }
 
-bool sameLook(const TTerminalChar& a, const TTerminalChar& b)
+// The most a packed line takes: 255 cells, 4 bytes a character, each cell its own run.
+constexpr int kMaxPacked = kHeader + 255 * 4 + 255 * kRunSize;
+
+// Packs `length` cells into `out` (kMaxPacked bytes) and returns the bytes used.
+std::uint32_t pack(const TTerminalChar* cells, int length, std::uint8_t* out)
 {
-    return a.Attributes == b.Attributes && a.FontColor == b.FontColor && a.BgColor == b.BgColor;
+    // One pass writes the characters as single bytes in place and the runs into scratch, and
+    // gathers the bits of every character: only a line with a character above 0xFF needs another
+    // pass for wider ones.
+    std::uint8_t runs[255 * kRunSize];
+    std::uint8_t* chars = out + kHeader;
+    int runCount = 0;
+    std::uint32_t allBits = 0;
+    // The look of the run being written: its attribute bits, and both colours in one number.
+    auto coloursOf = [](const TTerminalChar& c) { return std::uint64_t(c.FontColor) << 32 | c.BgColor; };
+    std::uint64_t colours = 0;
+    std::uint8_t bits = 0;
+    for (int i = 0; i < length; ++i) {
+        const TTerminalChar& c = cells[i];
+        if (i == 0 || coloursOf(c) != colours || c.Attributes.bits() != bits) {
+            colours = coloursOf(c);
+            bits = c.Attributes.bits();
+            std::uint8_t* run = runs + runCount * kRunSize;
+            run[0] = std::uint8_t(i);
+            run[1] = bits;
+            put32(run + 2, c.FontColor);
+            put32(run + 6, c.BgColor);
+            ++runCount;
+        }
+        chars[i] = std::uint8_t(c.Character);
+        allBits |= c.Character;
+    }
+    const int width = allBits > 0xFFFF ? 4 : allBits > 0xFF ? 2 : 1;
+    if (width == 2) {
+        for (int i = 0; i < length; ++i) {
+            const auto v = std::uint16_t(cells[i].Character);
+            std::memcpy(chars + i * 2, &v, 2);
+        }
+    } else if (width == 4) {
+        for (int i = 0; i < length; ++i)
+            put32(chars + i * 4, cells[i].Character);
+    }
+    out[0] = std::uint8_t(length);
+    out[1] = std::uint8_t(runCount);
+    out[2] = std::uint8_t(width);
+    std::memcpy(chars + length * width, runs, std::size_t(runCount * kRunSize));
+    return std::uint32_t(kHeader + length * width + runCount * kRunSize);
 }
 
 } // namespace
 
 void TScrollback::SetCapacity(int lines)
 {
-    fCapacity = std::max(0, lines);
-    while (int(fLines.size()) > fCapacity) {
-        fBytes -= fLines.front().size;
-        fLines.pop_front();
-    }
+    lines = std::max(0, lines);
+    if (lines == fCapacity)
+        return;
+    // Keep the newest lines, oldest first, in a ring of the new size.
+    const int keep = std::min(fCount, lines);
+    std::vector<Line> ring;
+    ring.reserve(std::size_t(keep));
+    for (int i = fCount - keep; i < fCount; ++i)
+        ring.push_back(std::move(fSlots[std::size_t((fFirst + i) % fSlots.size())]));
+    // The lines not kept give their bytes back (the kept ones were moved out and are empty).
+    for (const Line& l : fSlots)
+        if (l.data)
+            fBytes -= l.capacity;
+    fSlots = std::move(ring);
+    fFirst = 0;
+    fCount = keep;
+    fCapacity = lines;
 }
 
 void TScrollback::Clear()
 {
-    fLines.clear();
+    fSlots.clear();
+    fSlots.shrink_to_fit();
+    fFirst = 0;
+    fCount = 0;
     fBytes = 0;
     fPushed = 0;
+}
+
+void TScrollback::store(Line& slot, const std::uint8_t* packed, std::uint32_t size)
+{
+    // A buffer much bigger than the line would keep a long line's memory for a short one.
+    if (!slot.data || slot.capacity < size || slot.capacity > 2 * size + 32) {
+        fBytes -= slot.data ? slot.capacity : 0;
+        slot.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        slot.capacity = size;
+        fBytes += size;
+    }
+    std::memcpy(slot.data.get(), packed, size);
+    slot.size = size;
 }
 
 void TScrollback::Push(const TTerminalChar* cells, int count)
@@ -52,45 +124,17 @@ void TScrollback::Push(const TTerminalChar* cells, int count)
     int length = std::min(count, 255);
     while (length > 0 && cells[length - 1].Attributes.contains(tca_Null))
         --length;
-    int runs = 0, width = 1;
-    for (int i = 0; i < length; ++i) {
-        if (i == 0 || !sameLook(cells[i], cells[i - 1]))
-            ++runs;
-        const std::uint32_t ch = cells[i].Character;
-        width = std::max(width, ch > 0xFFFF ? 4 : ch > 0xFF ? 2 : 1);
+    std::uint8_t packed[kMaxPacked];
+    const std::uint32_t size = pack(cells, length, packed);
+    if (fCount == fCapacity) {
+        // Full: the oldest line's slot takes the new line.
+        store(fSlots[std::size_t(fFirst)], packed, size);
+        fFirst = (fFirst + 1) % fCount;
+    } else {
+        // The ring grows at its end; while it grows its oldest line is in slot 0.
+        store(fSlots.emplace_back(), packed, size);
+        ++fCount;
     }
-    Line line;
-    line.size = std::uint32_t(kHeader + runs * kRunSize + length * width);
-    line.data = std::make_unique<std::uint8_t[]>(line.size);
-    std::uint8_t* p = line.data.get();
-    p[0] = std::uint8_t(length);
-    p[1] = std::uint8_t(runs);
-    p[2] = std::uint8_t(width);
-    std::uint8_t* run = p + kHeader;
-    std::uint8_t* chars = run + runs * kRunSize;
-    for (int i = 0; i < length; ++i) {
-        const TTerminalChar& c = cells[i];
-        if (i == 0 || !sameLook(c, cells[i - 1])) {
-            run[0] = std::uint8_t(i);
-            run[1] = c.Attributes.bits();
-            put32(run + 2, c.FontColor);
-            put32(run + 6, c.BgColor);
-            run += kRunSize;
-        }
-        if (width == 1)
-            chars[i] = std::uint8_t(c.Character);
-        else if (width == 2) {
-            const auto v = std::uint16_t(c.Character);
-            std::memcpy(chars + i * 2, &v, 2);
-        } else
-            put32(chars + i * 4, c.Character);
-    }
-    if (int(fLines.size()) == fCapacity) {
-        fBytes -= fLines.front().size;
-        fLines.pop_front();
-    }
-    fBytes += line.size;
-    fLines.push_back(std::move(line));
     ++fPushed;
 }
 
@@ -98,22 +142,23 @@ int TScrollback::Length(int line) const
 {
     if (line < 0 || line >= Count())
         return 0;
-    return fLines[std::size_t(line)].data[0];
+    return at(line).data[0];
 }
 
 TTerminalChar TScrollback::Cell(int line, int column) const
 {
     if (line < 0 || line >= Count())
         return kNullTerminalChar;
-    const std::uint8_t* p = fLines[std::size_t(line)].data.get();
-    const int length = p[0], runs = p[1], width = p[2];
+    const std::uint8_t* p = at(line).data.get();
+    const int length = p[0], runCount = p[1], width = p[2];
     if (column < 0 || column >= length)
         return kNullTerminalChar;
+    const std::uint8_t* chars = p + kHeader;
+    const std::uint8_t* runs = chars + length * width;
     // The run the column is in: the last one starting at or before it.
-    const std::uint8_t* run = p + kHeader;
-    for (int r = 1; r < runs && p[kHeader + r * kRunSize] <= column; ++r)
-        run = p + kHeader + r * kRunSize;
-    const std::uint8_t* chars = p + kHeader + runs * kRunSize;
+    const std::uint8_t* run = runs;
+    for (int r = 1; r < runCount && runs[r * kRunSize] <= column; ++r)
+        run = runs + r * kRunSize;
     std::uint32_t ch;
     if (width == 1)
         ch = chars[column];

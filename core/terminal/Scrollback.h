@@ -6,6 +6,9 @@
 //   attributes and colours (usually one), and its characters in 1, 2 or 4 bytes each, whichever
 //   the widest character needs. An 80-character line of one colour takes about 100 bytes, so the
 //   memory of a line follows its used length, not the 255 cells of a screen row.
+// - The lines sit in a ring of slots. Once the store is full, the slot of the line that goes is
+//   given to the line that comes, and its buffer is reused when it is big enough and not much
+//   bigger: a flood of lines into a full store allocates nothing.
 // - Lines are numbered by Pushed(): line i of the store is number Pushed() - Count() + i for as
 //   long as it is kept, so a selection can hold on to its lines while new ones come and the
 //   oldest go.
@@ -16,8 +19,8 @@
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
 namespace kestra {
 
@@ -26,7 +29,7 @@ public:
     // 0 keeps nothing. Shrinking drops the oldest lines.
     void SetCapacity(int lines);
     int Capacity() const { return fCapacity; }
-    int Count() const { return int(fLines.size()); }
+    int Count() const { return fCount; }
     void Clear();
 
     // Appends a row of `count` cells (trailing null cells are not kept); the oldest line goes
@@ -41,19 +44,26 @@ public:
 
     // Lines pushed since the last Clear (kept or not).
     std::uint64_t Pushed() const { return fPushed; }
-    // Bytes held for the lines themselves (packed data and the store's slot per line).
-    std::size_t MemoryUsed() const { return fBytes + fLines.size() * sizeof(Line); }
+    // Bytes held for the lines themselves (their buffers and the store's slots).
+    std::size_t MemoryUsed() const { return fBytes + fSlots.capacity() * sizeof(Line); }
 
 private:
     struct Line {
         std::unique_ptr<std::uint8_t[]> data;
-        std::uint32_t size = 0;
+        std::uint32_t size = 0;     // packed bytes in use
+        std::uint32_t capacity = 0; // bytes allocated
     };
 
-    std::deque<Line> fLines;
+    const Line& at(int line) const { return fSlots[std::size_t((fFirst + line) % fSlots.size())]; }
+    void store(Line& slot, const std::uint8_t* packed, std::uint32_t size);
+
+    // fCount lines, the oldest in slot fFirst; the ring is full when fCount == fCapacity.
+    std::vector<Line> fSlots;
+    int fFirst = 0;
+    int fCount = 0;
     int fCapacity = 0;
     std::uint64_t fPushed = 0;
-    std::size_t fBytes = 0;
+    std::size_t fBytes = 0; // allocated line buffers
 };
 
 } // namespace kestra

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <vector>
+
 using namespace kestra;
 
 namespace {
@@ -95,6 +99,66 @@ TEST(Scrollback, LinesKeepTheirCellsPacked)
     back.SetCapacity(0);
     back.Push(cells, 4);
     EXPECT_EQ(back.Count(), 0);
+}
+
+// The store is a ring whose slots are reused once it is full: lines of every length and look
+// keep their order and cells through wrapping, growing and shrinking, and a slot that held a long
+// line does not keep its memory for a short one.
+TEST(Scrollback, AFullRingKeepsOrderAndCellsThroughWrapsAndCapacityChanges)
+{
+    auto lineOf = [](int i) { // lengths 1..200, every third line in two colours and wide characters
+        std::vector<TTerminalChar> cells(std::size_t(1 + (i * 37) % 200));
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] = {{}, char32_t(i % 3 == 0 && c % 2 ? 0x0400 + c : 'a' + (i + c) % 26),
+                        i % 3 == 0 && c > 5 ? TColor(0x0000FF) : clDefault, clDefault};
+        return cells;
+    };
+    TScrollback back;
+    std::deque<int> expected;
+    auto check = [&](const char* when) {
+        ASSERT_EQ(back.Count(), int(expected.size())) << when;
+        for (int l = 0; l < back.Count(); ++l) {
+            const auto cells = lineOf(expected[std::size_t(l)]);
+            ASSERT_EQ(back.Length(l), int(cells.size())) << when << " line " << l;
+            for (std::size_t c = 0; c < cells.size(); ++c)
+                ASSERT_EQ(back.Cell(l, int(c)), cells[c]) << when << " line " << l << " column " << c;
+        }
+    };
+    auto push = [&](int from, int to, int capacity) {
+        for (int i = from; i < to; ++i) {
+            const auto cells = lineOf(i);
+            back.Push(cells.data(), int(cells.size()));
+            expected.push_back(i);
+            if (int(expected.size()) > capacity)
+                expected.pop_front();
+        }
+    };
+    back.SetCapacity(5);
+    push(0, 13, 5);
+    check("wrapped twice");
+    back.SetCapacity(8); // grows while the oldest line is partway round the ring
+    push(13, 16, 8);
+    check("grown");
+    push(16, 30, 8);
+    check("grown and wrapped");
+    back.SetCapacity(4);
+    while (expected.size() > 4)
+        expected.pop_front();
+    check("shrunk");
+    push(30, 41, 4);
+    check("shrunk and wrapped");
+
+    // Long lines, then short ones into the same slots: the memory follows the short ones.
+    TTerminalChar wide[250], narrow[2];
+    std::fill(std::begin(wide), std::end(wide), TTerminalChar{{}, 0x1F600, clDefault, clDefault});
+    std::fill(std::begin(narrow), std::end(narrow), TTerminalChar{{}, 'x', clDefault, clDefault});
+    for (int i = 0; i < 4; ++i)
+        back.Push(wide, 250);
+    const std::size_t longLines = back.MemoryUsed();
+    for (int i = 0; i < 4; ++i)
+        back.Push(narrow, 2);
+    EXPECT_LT(back.MemoryUsed(), longLines / 10);
+    EXPECT_EQ(back.Text(3), "xx");
 }
 
 TEST(Scrollback, TenThousandEightyCharacterLinesTakeUnderFourMegabytes)
