@@ -1,6 +1,11 @@
 #include "Scrollback.h"
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestra {
 
@@ -25,9 +30,57 @@ std::uint32_t get32(const std::uint8_t* p)
 // The most a packed line takes: 255 cells, 4 bytes a character, each cell its own run.
 constexpr int kMaxPacked = kHeader + 255 * 4 + 255 * kRunSize;
 
+// The usual line: one look throughout and no character above 0xFF. Packs it and returns the
+// bytes used, or 0 when the line is not of that kind. No branch in the loop: with SSE2 a cell is
+// checked in three vector steps, whatever its fields.
+std::uint32_t packPlain(const TTerminalChar* cells, int length, std::uint8_t* out)
+{
+    if (length == 0)
+        return 0;
+    const TTerminalChar& first = cells[0];
+    std::uint8_t* chars = out + kHeader;
+#if defined(__SSE2__)
+    static_assert(sizeof(TTerminalChar) == 16 && offsetof(TTerminalChar, Character) == 4 &&
+                  offsetof(TTerminalChar, FontColor) == 8 && offsetof(TTerminalChar, BgColor) == 12);
+    // The bits that must match the first cell: the attribute byte (not the padding after it),
+    // the character's bits above 0xFF (the first cell's are checked below) and both colours.
+    const __m128i mask = _mm_set_epi32(-1, -1, int(0xFFFFFF00u), 0xFF);
+    const __m128i look = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&first)), mask);
+    __m128i differ = _mm_setzero_si128();
+    for (int i = 0; i < length; ++i) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(c, mask), look));
+        chars[i] = std::uint8_t(cells[i].Character);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF || first.Character > 0xFF)
+        return 0;
+#else
+    std::uint32_t differ = 0;
+    for (int i = 0; i < length; ++i) {
+        const TTerminalChar& c = cells[i];
+        differ |= (c.FontColor ^ first.FontColor) | (c.BgColor ^ first.BgColor) |
+                  std::uint32_t(c.Attributes.bits() ^ first.Attributes.bits()) | (c.Character & ~0xFFu);
+        chars[i] = std::uint8_t(c.Character);
+    }
+    if (differ != 0)
+        return 0;
+#endif
+    out[0] = std::uint8_t(length);
+    out[1] = 1;
+    out[2] = 1;
+    std::uint8_t* run = chars + length;
+    run[0] = 0;
+    run[1] = first.Attributes.bits();
+    put32(run + 2, first.FontColor);
+    put32(run + 6, first.BgColor);
+    return std::uint32_t(kHeader + length + kRunSize);
+}
+
 // Packs `length` cells into `out` (kMaxPacked bytes) and returns the bytes used.
 std::uint32_t pack(const TTerminalChar* cells, int length, std::uint8_t* out)
 {
+    if (const std::uint32_t size = packPlain(cells, length, out))
+        return size;
     // One pass writes the characters as single bytes in place and the runs into scratch, and
     // gathers the bits of every character: only a line with a character above 0xFF needs another
     // pass for wider ones.

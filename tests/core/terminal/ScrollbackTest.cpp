@@ -101,6 +101,43 @@ TEST(Scrollback, LinesKeepTheirCellsPacked)
     EXPECT_EQ(back.Count(), 0);
 }
 
+// Lines that are nearly plain text: one cell (or, with column -1, every cell) apart in a single
+// field, anywhere in the line.
+TEST(Scrollback, ALineOneFieldApartFromPlainKeepsThatField)
+{
+    struct Case {
+        const char* what;
+        int column;
+        TTerminalChar cell;
+    };
+    const TTerminalChar plain{{}, 'p', clDefault, clDefault};
+    const Case cases[] = {
+        {"bold first cell", 0, {{tca_Bold}, 'p', clDefault, clDefault}},
+        {"underlined last cell", 39, {{tca_Underlined}, 'p', clDefault, clDefault}},
+        {"wide first character", 0, {{}, 0x0100, clDefault, clDefault}},
+        {"wide last character", 39, {{}, 0x10000, clDefault, clDefault}},
+        {"font colour", 17, {{}, 'p', 0x00FF00, clDefault}},
+        {"cell colour of the last cell", 39, {{}, 'p', clDefault, 0x000080}},
+        {"colour with the top bit", 5, {{}, 'p', 0x80000000u, clDefault}},
+        {"a whole line of Cyrillic", -1, {{}, 0x0416, clDefault, clDefault}},
+    };
+    for (const Case& c : cases) {
+        TTerminalChar cells[40];
+        std::fill(std::begin(cells), std::end(cells), plain);
+        if (c.column >= 0)
+            cells[c.column] = c.cell;
+        else
+            for (int col = 0; col < 40; ++col)
+                cells[col] = {c.cell.Attributes, c.cell.Character + col % 8, c.cell.FontColor, c.cell.BgColor};
+        TScrollback back;
+        back.SetCapacity(1);
+        back.Push(cells, 40);
+        ASSERT_EQ(back.Length(0), 40) << c.what;
+        for (int col = 0; col < 40; ++col)
+            ASSERT_EQ(back.Cell(0, col), cells[col]) << c.what << ", column " << col;
+    }
+}
+
 // The store is a ring whose slots are reused once it is full: lines of every length and look
 // keep their order and cells through wrapping, growing and shrinking, and a slot that held a long
 // line does not keep its memory for a short one.
