@@ -7,6 +7,7 @@
 #include "IdleUpdate.h"
 #include "Placeholders.h"
 #include "TerminalPaste.h"
+#include "TerminalStatus.h"
 #include "connections/HostAddressDlg.h"
 #include "connections/TcpConsoleThread.h"
 #include "terminal/TerminalView.h"
@@ -121,11 +122,6 @@ TKestraTerminal::TKestraTerminal(TFeatureModules modules, QWidget* parent) : QMa
     connect(SimpleTerminal1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { TerminalPopupMenu->popup(SimpleTerminal1->mapToGlobal(p)); });
 
-    fTrafficTimer.setSingleShot(true);
-    fTrafficTimer.setInterval(250);
-    connect(&fTrafficTimer, &QTimer::timeout, this, &TKestraTerminal::updateTraffic);
-    UpdateConnectionStatus();
-
     // The update rules run after input and window changes, and when a state changes; never on a
     // clock, so an idle window with a quiet board does nothing between cursor blinks.
     IdleUpdate = new TIdleUpdate([this] { UpdateActions(); }, this);
@@ -163,7 +159,8 @@ void TKestraTerminal::endTcpWorkers()
 // The modules given, then a placeholder for every feature not among them.
 void TKestraTerminal::addModules(TFeatureModules modules)
 {
-    // Paste is part of every terminal window.
+    // Paste and the status bar are part of every terminal window.
+    modules.insert(modules.begin(), std::make_unique<TTerminalStatusModule>());
     modules.insert(modules.begin(), std::make_unique<TTerminalPasteModule>());
     QStringList names;
     for (auto& m : modules) {
@@ -178,7 +175,8 @@ void TKestraTerminal::addModules(TFeatureModules modules)
             fModules.push_back(MakePlaceholder(name));
     for (auto& m : fModules)
         m->fWindow = this;
-    fPaste = static_cast<TTerminalPasteModule*>(fModules.front().get());
+    fPaste = static_cast<TTerminalPasteModule*>(fModules[0].get());
+    fStatus = static_cast<TTerminalStatusModule*>(fModules[1].get());
 }
 
 TFeatureModule* TKestraTerminal::Module(const QString& name) const
@@ -197,6 +195,7 @@ void TKestraTerminal::buildPages()
     PageControl->setObjectName(QStringLiteral("PageControl"));
     setCentralWidget(PageControl);
 
+    // The status bar's panels in their order; the status, session and paste modules fill them.
     TPageRow terminalRow{.Name = "TerminalPage",
                          .Caption = "Terminal",
                          .At = 0,
@@ -594,7 +593,6 @@ void TKestraTerminal::BindConnectionEvents()
 
 void TKestraTerminal::OnTerminalRxByte(uint8_t b)
 {
-    trafficChanged();
     const QScopedValueRollback delivering(fRxDelivering, fRxDelivering + 1);
     try {
         // A line end of the board (not a command's parameter byte) answers a pasted line.
@@ -621,44 +619,9 @@ void TKestraTerminal::ConnectionStateChanged()
         Options.TcpHostAddress = HostAddressForm->HostAddressEdit->text();
         Options.TcpHostPort = HostAddressForm->HostPortEdit->text();
     }
-    UpdateConnectionStatus();
     for (const auto& m : fModules)
         m->ConnectionChanged();
     UpdateActions();
-}
-
-QString TKestraTerminal::NotConnectedText()
-{
-    return QStringLiteral("Not connected \u2014 Comunication \u2192 Connect\u2026");
-}
-
-void TKestraTerminal::UpdateConnectionStatus()
-{
-    QString text = ConnectionMod.LinkDescription();
-    if (text.isEmpty())
-        text = ConnectionMod.LastCloseReason().isEmpty() ? NotConnectedText() : ConnectionMod.LastCloseReason();
-    StatusPanel(QStringLiteral("TerminalConnection"))->setText(text);
-    updateTraffic();
-}
-
-// Received and sent bytes are counted per byte; the panel follows a moment later, once per burst.
-void TKestraTerminal::trafficChanged()
-{
-    if (!fTrafficTimer.isActive())
-        fTrafficTimer.start();
-}
-
-void TKestraTerminal::updateTraffic()
-{
-    QLabel* panel = StatusPanel(QStringLiteral("TerminalTraffic"));
-    if (!ConnectionMod.IsActive() && ConnectionMod.BytesReceived() == 0 && ConnectionMod.BytesSent() == 0) {
-        panel->clear();
-        return;
-    }
-    const QLocale locale;
-    panel->setText(QStringLiteral("Received %1 B, sent %2 B")
-                       .arg(locale.toString(qulonglong(ConnectionMod.BytesReceived())),
-                            locale.toString(qulonglong(ConnectionMod.BytesSent()))));
 }
 
 void TKestraTerminal::ConnectCom(const QString& portName)
@@ -668,7 +631,7 @@ void TKestraTerminal::ConnectCom(const QString& portName)
         ConnectionMod.OpenComPort(portName, Options.ComPortOptions);
     } catch (...) {
         // The serial error's own message box follows; the status bar keeps the reason in words.
-        UpdateConnectionStatus();
+        fStatus->ShowConnection();
         throw;
     }
     // The port opened is the session's port (a device path from the command line too): the
@@ -685,7 +648,7 @@ void TKestraTerminal::ConnectTcp(const QString& host, const QString& port)
     HostAddressForm->HostPortEdit->setText(port);
     BindConnectionEvents();
     ConnectionMod.OpenTcpPort(host, port);
-    UpdateConnectionStatus();
+    fStatus->ShowConnection();
     Action(QStringLiteral("TcpConnectAct"))->setEnabled(false);
     Action(QStringLiteral("ComConnectAct"))->setEnabled(false);
     SetCaptionMsg(ConnectionMod.ConnectionName());
@@ -713,7 +676,6 @@ void TKestraTerminal::TermTxByte(uint8_t b)
         if (!ConnectionMod.IsConnected())
             return;
         if (ConnectionMod.TxByte(b, kTxTimeLimitSec, whileWaiting)) {
-            trafficChanged();
             if (Options.LocalEcho)
                 SimpleTerminal1->Terminal().Write(b);
             return;

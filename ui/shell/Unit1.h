@@ -92,13 +92,6 @@ public:
     void TermTxEnterKey();
     void TermTxLine(const QString& s);
 
-    // ---- status bar of the Terminal page ----
-    // The connection panel's text when nothing is open and nothing went wrong.
-    static QString NotConnectedText();
-    // Puts the connection state, target or failure reason into the "TerminalConnection" panel
-    // and the byte counts into "TerminalTraffic".
-    void UpdateConnectionStatus();
-
     // ---- connections ----
     // What "Connect Com" does, with the port name given (the options' ComPortName for the command).
     void ConnectCom(const QString& portName);
@@ -201,8 +194,6 @@ private:
     void placeCommands(const std::vector<std::pair<TCommandRow, QAction*>>& commands);
     void ConnectionStateChanged();
     void OnTerminalRxByte(uint8_t b);
-    void trafficChanged();
-    void updateTraffic();
     void ClearScreenAct();
     void ResetAct();
     void CustomiseAct();
@@ -226,8 +217,8 @@ private:
     QWidget* fCustomiseDlg = nullptr;
     bool fCloseCompleted = false;
     class TTerminalPasteModule* fPaste = nullptr;
+    class TTerminalStatusModule* fStatus = nullptr; // the Terminal page's status bar
     bool fLastRxWasCr = false;
-    QTimer fTrafficTimer; // one-shot: the byte counts are shown a moment after traffic, not per byte
     bool fClosing = false;
     bool fTxWaiting = false;  // TermTxByte waits for the link and handles events meanwhile
     int fRxDelivering = 0;    // inside the handling of a received byte
