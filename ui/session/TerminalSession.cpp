@@ -312,7 +312,7 @@ void TTerminalSessionModule::linkLost(const QString& name, int type)
     fAttempting = false;
     const bool wanted = type == cmp_RS232 ? fReconnectSerial : fReconnectTcp;
     if (!wanted) {
-        StopReconnecting();
+        endWait();
         return;
     }
     if (fWaitName == name && type == cmp_TcpClient)
@@ -334,13 +334,13 @@ void TTerminalSessionModule::reconnectTick()
         return;
     if (fAttempting) { // our own TCP attempt: connected, still connecting, or failed (linkLost)
         if (w.ConnectionMod.IsConnected())
-            StopReconnecting();
+            endWait();
         else if (w.ConnectionMod.IsActive())
             fReconnectTimer.start(500);
         return;
     }
     if (w.ConnectionMod.IsActive()) { // the user opened a link meanwhile
-        StopReconnecting();
+        endWait();
         return;
     }
     const QString name = fWaitName;
@@ -356,7 +356,7 @@ void TTerminalSessionModule::reconnectTick()
             }
         }
         if (opened)
-            StopReconnecting();
+            endWait();
         else
             fReconnectTimer.start(500);
         return;
@@ -368,6 +368,20 @@ void TTerminalSessionModule::reconnectTick()
 }
 
 void TTerminalSessionModule::StopReconnecting()
+{
+    TConnectionMod& link = Window().ConnectionMod;
+    if (fAttempting && link.IsActive() && !link.IsConnected())
+        link.ClosePort();
+    endWait();
+}
+
+void TTerminalSessionModule::ConnectionChanged()
+{
+    if (Reconnecting() && Window().ConnectionMod.IsConnected())
+        endWait();
+}
+
+void TTerminalSessionModule::endWait()
 {
     fReconnectTimer.stop();
     fAttempting = false;

@@ -67,13 +67,17 @@ public:
     // ---- reconnect ----
     // Waiting for a lost link to come back (the status bar says for what).
     bool Reconnecting() const { return !fWaitName.isEmpty(); }
+    // "Stop Reconnecting": also ends an attempt of ours still under way.
     void StopReconnecting();
+    // A link that opened ends the wait at once, whoever opened it.
+    void ConnectionChanged() override;
     // Seconds before the next TCP attempt: 1, 2, 4 ... 30.
     int TcpBackoffSeconds() const { return fBackoff; }
 
 private:
     void linkLost(const QString& name, int type);
     void reconnectTick();
+    void endWait();
     void logCommand();
     void showLogState();
     void monitorVisibility(bool visible);

@@ -338,3 +338,41 @@ TEST_F(TerminalSessionTest, VanishedSerialDeviceIsReopenedWhenItReturns)
     second.terminate();
     second.waitForFinished(3000);
 }
+
+TEST_F(TerminalSessionTest, TcpPeerThatGoesIsTriedWithABackOffUntilItReturns)
+{
+    window->Options.ReconnectTcp = true; // off by default for TCP
+    window->ApplyOptions();
+    const int port = board->port;
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(port);
+    auto boardAgain = [&] {
+        board = std::make_unique<SimBoard>(QStringList{"--no-banner", "--port", QString::number(port)});
+        return board->port == port;
+    };
+
+    board.reset(); // the peer closes
+    ASSERT_TRUE(waitUntil([&] { return session->Reconnecting(); }, 15000));
+    EXPECT_EQ(window->StatusPanel("LinkWait")->text(), QStringLiteral("waiting for %1 to return").arg(name));
+    EXPECT_EQ(session->TcpBackoffSeconds(), 1);
+    // Each refused attempt doubles the wait: 1, 2, 4 s.
+    ASSERT_TRUE(waitUntil([&] { return session->TcpBackoffSeconds() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return session->TcpBackoffSeconds() == 4; }, 5000));
+    EXPECT_FALSE(window->ConnectionMod.IsConnected());
+
+    ASSERT_TRUE(boardAgain());
+    ASSERT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 10000));
+    EXPECT_FALSE(session->Reconnecting());
+    EXPECT_TRUE(window->StatusPanel("LinkWait")->text().isEmpty());
+    window->FocusTerminal();
+    typeLine("40 2 + .");
+    EXPECT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000));
+
+    // Stop Reconnecting: the board coming back is left alone.
+    board.reset();
+    ASSERT_TRUE(waitUntil([&] { return session->Reconnecting(); }, 15000));
+    run("ReconnectStopAct");
+    EXPECT_FALSE(session->Reconnecting());
+    ASSERT_TRUE(boardAgain());
+    pump(2500);
+    EXPECT_FALSE(window->ConnectionMod.IsActive());
+}
