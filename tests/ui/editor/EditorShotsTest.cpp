@@ -1,6 +1,7 @@
 // Pictures of the Code Editor page: a coloured document, the completion list, the find panel and
 // the Paired Words dialog. Runs only when KESTRA_SHOTS_DIR names a folder.
 #include "EditorFixture.h"
+#include "Shots.h"
 
 #include "editor/CompletionList.h"
 #include "editor/EditPairsDlg.h"
@@ -30,16 +31,14 @@ const char kSample[] = "\\ Kestra demo: squares and cubes\n"
 
 void save(QWidget* w, const QString& name)
 {
-    const QString dir = qEnvironmentVariable("KESTRA_SHOTS_DIR");
-    QDir().mkpath(dir);
-    ASSERT_TRUE(w->grab().save(dir + "/" + name));
+    ASSERT_TRUE(test::saveShot(w, name));
 }
 
 } // namespace
 
 TEST(EditorScreenshots, Page)
 {
-    if (qEnvironmentVariableIsEmpty("KESTRA_SHOTS_DIR"))
+    if (test::shotsDir().isEmpty())
         GTEST_SKIP() << "KESTRA_SHOTS_DIR not set";
     EditorWindow e;
     e.editor()->setText(QString::fromLatin1(kSample));
@@ -47,13 +46,13 @@ TEST(EditorScreenshots, Page)
     e.editor()->setCursorPosition(10, 0);
     e.module->RefreshStatus();
     pump(300);
-    save(e.w.get(), "code-editor-highlighted.png");
+    save(e.w.get(), "code-editor-highlighted");
 
     e.editor()->setCursorPosition(10, int(e.editor()->text(10).size()));
     e.type(" DU");
     e.key(Qt::Key_Space, Qt::ControlModifier);
     pump(300);
-    save(e.w.get(), "code-editor-completion.png");
+    save(e.w.get(), "code-editor-completion");
     e.key(Qt::Key_Escape);
 
     e.editor()->setCursorPosition(4, 0);
@@ -61,7 +60,7 @@ TEST(EditorScreenshots, Page)
     e.type("SQUARE");
     e.key(Qt::Key_Return);
     pump(300);
-    save(e.w.get(), "code-editor-find-panel.png");
+    save(e.w.get(), "code-editor-find-panel");
 
     TEditPairsForm* form = e.module->PairsForm();
     form->SetWords({"CONSTMAKER", "DEFER", "MYVAR"});
@@ -69,6 +68,6 @@ TEST(EditorScreenshots, Page)
     form->resize(360, 320);
     form->show();
     pump(300);
-    save(form, "code-editor-paired-words.png");
+    save(form, "code-editor-paired-words");
     form->hide();
 }

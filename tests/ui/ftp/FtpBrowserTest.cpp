@@ -3,6 +3,8 @@
 #include "UiHelpers.h"
 
 #include "FtpTestServer.h"
+#include "FtpSites.h"
+#include "Shots.h"
 #include "TestSupport.h"
 
 #include "ftp/FtpBrowserRules.h"
@@ -155,7 +157,7 @@ void answerInput(const QString& text)
 {
     QTimer::singleShot(50, [text] {
         waitUntil([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); }, 5000);
-        if (auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        if (qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
             QTest::keyClicks(QApplication::focusWidget(), text);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }
@@ -168,32 +170,6 @@ QString writeLocal(const QTemporaryDir& dir, const QString& name, const QByteArr
     f.open(QIODevice::WriteOnly);
     f.write(data);
     return f.fileName();
-}
-
-QString shotsDir()
-{
-    QString d = qEnvironmentVariable("KESTRA_SHOTS_DIR");
-    if (!d.isEmpty())
-        QDir().mkpath(d);
-    return d;
-}
-
-void shoot(QWidget* w, const QString& name)
-{
-    if (shotsDir().isEmpty())
-        return;
-    pump(200);
-    w->grab().save(QDir(shotsDir()).filePath(name + ".png"));
-}
-
-TFtpConnectionSettings site(const QString& host, const QString& port, const QString& user, const QString& path = "/")
-{
-    TFtpConnectionSettings s;
-    s.fHostAddress = host;
-    s.fHostPort = port;
-    s.fUserId = user;
-    s.fInitialPath = path;
-    return s;
 }
 
 } // namespace
@@ -229,7 +205,7 @@ TEST(FtpBrowser, ConnectListSortAndNavigate)
     EXPECT_FALSE(b.browser.ListSortAcending());
     EXPECT_EQ(b.browser.RowNames(), QStringList({"archive", "forth", "big.bin", "mid.f", "small.txt"}));
     EXPECT_EQ(b.browser.FileListView->header()->sortIndicatorSection(), 1);
-    shoot(&b.browser, "browser-sorted-by-size-descending");
+    saveShot(&b.browser, "browser-sorted-by-size-descending", 200);
     b.clickHeader(0);
 
     // Go /forth by the path field, then a double-click into lib, Back twice, Up.
@@ -460,7 +436,7 @@ TEST(FtpBrowser, StatusRowAndAbortOfASlowDownload)
         << status.toStdString();
     EXPECT_GT(b.browser.ProgressBar->value(), 0);
     EXPECT_LT(b.browser.ProgressBar->value(), 1000);
-    shoot(&b.browser, "browser-transfer-status-row");
+    saveShot(&b.browser, "browser-transfer-status-row", 200);
 
     // Another site can't be chosen while the transfer runs.
     b.sites.AddConnection(site("127.0.0.1", "1", "x"));
@@ -526,8 +502,9 @@ TEST(FtpBrowser, SelectModes)
                 MessageBoxAnswerer cancel(QMessageBox::Cancel);
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
                 asked = cancel.count() == 1;
-                if (asked)
+                if (asked) {
                     EXPECT_EQ(cancel.texts()[0], "Over write existing file \"TEST.F\" ?");
+                }
             }
             if (b.browser.isVisible())
                 QTest::keyClick(b.focus(b.browser.FileNameEdit), Qt::Key_Escape);
@@ -536,8 +513,9 @@ TEST(FtpBrowser, SelectModes)
         EXPECT_EQ(saveEnabled, s.saveEnabled) << s.typed.toStdString() << " case " << s.caseSensitive;
         EXPECT_EQ(asked, s.asks) << s.typed.toStdString() << " case " << s.caseSensitive;
         EXPECT_EQ(chosen, s.saveEnabled && !s.asks) << s.typed.toStdString();
-        if (chosen)
+        if (chosen) {
             EXPECT_EQ(b.browser.SelectedFileName(), "/forth/" + s.typed);
+        }
     }
 
     // Open mode: a double-click on a file chooses it.
@@ -632,7 +610,7 @@ TEST(TransferDialog, ProgressStatusAndAbort)
         pump(1300);
         status = dlg.StatusLabel->text();
         bar = dlg.ProgressBar->value();
-        shoot(&dlg, "transfer-dialog");
+        saveShot(&dlg, "transfer-dialog", 200);
         dlg.activateWindow();
         (void)QTest::qWaitForWindowActive(&dlg);
         QTest::keyClick(&dlg, Qt::Key_Escape);

@@ -2,6 +2,8 @@
 // server paths, the path history, the order of the listing and the icons.
 #include "UiHelpers.h"
 
+#include "FtpSites.h"
+#include "Shots.h"
 #include "TestSupport.h"
 
 #include "ftp/FtpBrowserRules.h"
@@ -39,36 +41,6 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 using namespace kestra;
 using namespace kestra::test;
-
-namespace {
-
-QString shotsDir()
-{
-    QString d = qEnvironmentVariable("KESTRA_SHOTS_DIR");
-    if (!d.isEmpty())
-        QDir().mkpath(d);
-    return d;
-}
-
-void shoot(QWidget* w, const QString& name)
-{
-    if (shotsDir().isEmpty())
-        return;
-    pump(200);
-    w->grab().save(QDir(shotsDir()).filePath(name + ".png"));
-}
-
-TFtpConnectionSettings site(const QString& host, const QString& port, const QString& user, const QString& path = "/")
-{
-    TFtpConnectionSettings s;
-    s.fHostAddress = host;
-    s.fHostPort = port;
-    s.fUserId = user;
-    s.fInitialPath = path;
-    return s;
-}
-
-} // namespace
 
 // ---- rules without a window --------------------------------------------------------------------
 
@@ -134,7 +106,7 @@ TEST(ManageConnections, EditToAnotherSitesKeyAndTheCloseQuestion)
     EXPECT_TRUE(dlg.C_HostAddressEdit->isReadOnly());
     EXPECT_FALSE(dlg.EditToolBar->isVisible());
     EXPECT_EQ(dlg.C_PasswordEdit->echoMode(), QLineEdit::Password);
-    shoot(&dlg, "manage-connections-two-sites");
+    saveShot(&dlg, "manage-connections-two-sites", 200);
 
     // Edit the second site to the first one's key; "Update" and the replace question, Yes.
     dlg.EditAct->trigger();

@@ -3,6 +3,7 @@
 // Ctrl+Shift+C, and middle-click paste. KESTRA_SHOTS_DIR set: screenshots of the pane and the
 // selection are written there.
 #include "ScreenText.h"
+#include "Shots.h"
 #include "SimBoard.h"
 
 #include "config/ConfigUnitDlg.h"
@@ -39,15 +40,6 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void shot(QWidget* w, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("KESTRA_SHOTS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QDir(dir).filePath(name + ".png"));
 }
 
 class TerminalSessionTest : public ::testing::Test {
@@ -157,7 +149,7 @@ TEST_F(TerminalSessionTest, ByteMonitorShowsBothDirectionsOnlyWhileShown)
     EXPECT_TRUE(text.contains(" TX 42 ")) << text.toStdString();                       // "B" typed
     EXPECT_TRUE(text.contains("07  ") && text.contains("beep")) << text.toStdString(); // the board's bell
     EXPECT_TRUE(text.contains("carriage return")) << text.toStdString();
-    shot(window.get(), "byte-monitor");
+    saveShot(window.get(), "byte-monitor");
 
     const QString saved = dir.filePath("monitor.txt");
     session->ChooseMonitorFile = [&] { return saved; };
@@ -206,7 +198,7 @@ TEST_F(TerminalSessionTest, ScrollbackSelectionIsCopiedAndMiddleClickPastes)
     QTest::mouseMove(view, at(1, 10));
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at(1, 10));
     EXPECT_EQ(view->SelectedText(), "line 16\nboard line 17\nboard line");
-    shot(window.get(), "scrollback-selection");
+    saveShot(window.get(), "scrollback-selection");
 
     // more output: the view stays on its lines, the mark shows, the selection holds
     window->Interpreter->TerminalRxBytes("board line 40\r\n");
@@ -324,7 +316,7 @@ TEST_F(TerminalSessionTest, VanishedSerialDeviceIsReopenedWhenItReturns)
     // The paste ends with its message in the status bar, and is not resumed on the new link.
     EXPECT_TRUE(window->StatusPanel("PasteProgress")->text().endsWith(QStringLiteral("the link was lost")))
         << window->StatusPanel("PasteProgress")->text().toStdString();
-    shot(window.get(), "waiting-for-replug");
+    saveShot(window.get(), "waiting-for-replug");
 
     QProcess second;
     ASSERT_TRUE(startSocat(second)); // back at the same path
