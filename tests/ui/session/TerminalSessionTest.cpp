@@ -73,6 +73,16 @@ protected:
         QTest::keyClicks(QApplication::focusWidget(), text);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
+    // The link is back: the wait has ended and the board answers what is typed.
+    void expectBackAndAnswering()
+    {
+        ASSERT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 15000));
+        EXPECT_FALSE(session->Reconnecting());
+        EXPECT_TRUE(window->StatusPanel("LinkWait")->text().isEmpty());
+        window->FocusTerminal();
+        typeLine("40 2 + .");
+        EXPECT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000));
+    }
     void run(const char* command)
     {
         window->UpdateActions();
@@ -320,12 +330,7 @@ TEST_F(TerminalSessionTest, VanishedSerialDeviceIsReopenedWhenItReturns)
 
     QProcess second;
     ASSERT_TRUE(startSocat(second)); // back at the same path
-    ASSERT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 15000));
-    EXPECT_FALSE(session->Reconnecting());
-    EXPECT_TRUE(window->StatusPanel("LinkWait")->text().isEmpty());
-    window->FocusTerminal();
-    typeLine("40 2 + .");
-    EXPECT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000));
+    expectBackAndAnswering();
     window->ConnectionMod.ClosePort();
     second.terminate();
     second.waitForFinished(3000);
@@ -352,12 +357,7 @@ TEST_F(TerminalSessionTest, TcpPeerThatGoesIsTriedWithABackOffUntilItReturns)
     EXPECT_FALSE(window->ConnectionMod.IsConnected());
 
     ASSERT_TRUE(boardAgain());
-    ASSERT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 10000));
-    EXPECT_FALSE(session->Reconnecting());
-    EXPECT_TRUE(window->StatusPanel("LinkWait")->text().isEmpty());
-    window->FocusTerminal();
-    typeLine("40 2 + .");
-    EXPECT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000));
+    expectBackAndAnswering();
 
     // Stop Reconnecting: the board coming back is left alone.
     board.reset();
