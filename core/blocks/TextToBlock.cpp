@@ -8,8 +8,9 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
-#include <array>
+#include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -37,32 +38,63 @@ struct DefinitionStart {
 };
 constexpr DefinitionStart DefinitionStarts[] = {{":", ";"}, {"DOES>", ";"}, {":NONAME", ";"}};
 
-// True when an upper-case word could be in one of the fixed tables: most words of a source (numbers,
-// DUP, +, ...) are passed over after one look at their first byte.
-bool mayBeTableWord(std::string_view upper)
+// What an upper-case word is in the fixed tables (nothing for most words of a source).
+enum : std::uint8_t { kComment = 1, kParsing = 2, kString = 4 };
+struct TableWord {
+    std::uint8_t kinds = 0;
+    const DefinitionStart* def = nullptr;
+};
+
+constexpr size_t longestTableWord()
 {
-    static const auto firstBytes = [] {
-        std::array<bool, 256> t{};
-        auto mark = [&t](auto& table) {
-            for (std::string_view w : table)
-                t[static_cast<unsigned char>(w[0])] = true;
-        };
-        mark(CommentWords);
-        mark(ParsingWords);
-        mark(StringWords);
-        for (const DefinitionStart& d : DefinitionStarts)
-            t[static_cast<unsigned char>(d.start[0])] = true;
-        return t;
-    }();
-    return upper.size() <= 9 && firstBytes[static_cast<unsigned char>(upper[0])];
+    size_t n = 0;
+    for (std::string_view w : CommentWords)
+        n = std::max(n, w.size());
+    for (std::string_view w : ParsingWords)
+        n = std::max(n, w.size());
+    for (std::string_view w : StringWords)
+        n = std::max(n, w.size());
+    for (const DefinitionStart& d : DefinitionStarts)
+        n = std::max(n, d.start.size());
+    return n;
 }
 
-template <size_t N> bool inTable(std::string_view upper, const std::string_view (&table)[N])
+// One look in a bucket of the words with the same length and first byte: at most two compares.
+TableWord tableWord(std::string_view upper)
 {
-    for (std::string_view w : table)
-        if (w == upper)
-            return true;
-    return false;
+    constexpr size_t kLongest = longestTableWord();
+    struct Entry {
+        std::string_view word;
+        TableWord what;
+    };
+    static const auto buckets = [] {
+        std::vector<std::vector<Entry>> b((kLongest + 1) * 256);
+        auto add = [&b](std::string_view w, std::uint8_t kind, const DefinitionStart* def) {
+            auto& bucket = b[w.size() * 256 + static_cast<unsigned char>(w[0])];
+            for (Entry& e : bucket)
+                if (e.word == w) {
+                    e.what.kinds |= kind;
+                    e.what.def = def ? def : e.what.def;
+                    return;
+                }
+            bucket.push_back({w, {kind, def}});
+        };
+        for (std::string_view w : CommentWords)
+            add(w, kComment, nullptr);
+        for (std::string_view w : ParsingWords)
+            add(w, kParsing, nullptr);
+        for (std::string_view w : StringWords)
+            add(w, kString, nullptr);
+        for (const DefinitionStart& d : DefinitionStarts)
+            add(d.start, 0, &d);
+        return b;
+    }();
+    if (upper.empty() || upper.size() > kLongest)
+        return {};
+    for (const Entry& e : buckets[upper.size() * 256 + static_cast<unsigned char>(upper[0])])
+        if (e.word == upper)
+            return e.what;
+    return {};
 }
 
 char upperAscii(char c)
@@ -142,7 +174,7 @@ public:
             else
                 caption.clear();
         }
-        fDefinedNames.clear();
+        fLastDefinedName = {};
         return out;
     }
 
@@ -235,39 +267,34 @@ private:
     {
         Word w;
         std::string_view upper;
-        bool special = false;
+        TableWord what;
         for (;;) {
             if (!ReadWord(w))
                 return false;
             upper = Upper(w.text);
-            special = mayBeTableWord(upper);
-            if (!special || !inTable(upper, CommentWords))
+            what = tableWord(upper);
+            if (!(what.kinds & kComment))
                 break;
             SkipComment(upper, w.endsLine);
         }
         definitionStart = false;
         Word next;
-        const DefinitionStart* def = nullptr;
-        if (special)
-            for (const DefinitionStart& d : DefinitionStarts)
-                if (d.start == upper)
-                    def = &d;
-        if (def) {
+        if (const DefinitionStart* def = what.def) {
             fEndWord = def->end;
             fInDefinition = true;
             definitionStart = true;
-            if (inTable(upper, ParsingWords) && ReadWord(next)) {
+            if ((what.kinds & kParsing) && ReadWord(next)) {
                 Join(token, w.text, next.text);
-                fDefinedNames.emplace_back(next.text);
+                fLastDefinedName = next.text;
             } else {
                 token.assign(w.text);
             }
-        } else if ((special && inTable(upper, ParsingWords)) || IsPaired()) {
+        } else if ((what.kinds & kParsing) || IsPaired()) {
             if (ReadWord(next))
                 Join(token, w.text, next.text);
             else
                 token.assign(w.text);
-        } else if (special && inTable(upper, StringWords)) {
+        } else if (what.kinds & kString) {
             std::string_view body = ReadStringBody();
             if (!body.empty())
                 Join(token, w.text, body);
@@ -280,8 +307,8 @@ private:
             const std::string_view t(token);
             if (equalNoCase(t, fEndWord))
                 fInDefinition = false;
-            else if (t.starts_with("CREATE ") && !fDefinedNames.empty())
-                AddPaired(upperAscii(fDefinedNames.back()));
+            else if (t.starts_with("CREATE ") && !fLastDefinedName.empty())
+                AddPaired(upperAscii(fLastDefinedName));
         }
         return true;
     }
@@ -346,7 +373,7 @@ private:
     static constexpr size_t PairedFilterBits = 8192;
     std::unordered_set<std::string> fPaired;
     std::bitset<PairedFilterBits> fPairedFilter;
-    std::vector<std::string> fDefinedNames;
+    std::string_view fLastDefinedName; // in the source; empty before the first definition
     bool fInDefinition = false;
     std::string_view fEndWord;
     std::string fToken;
