@@ -2,6 +2,7 @@
 
 #include "CompletionList.h"
 #include "EditPairsDlg.h"
+#include "EditorAccessibility.h"
 #include "FindReplace.h"
 #include "ForthLexer.h"
 
@@ -16,7 +17,6 @@
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -107,17 +107,7 @@ void TCodeEditorModule::Create()
     fEditor->setMarginWidth(1, 0);
     fEditor->setAutoCompletionSource(QsciScintilla::AcsNone);
     fEditor->installEventFilter(this);
-    // The component's own handling of the report that text went in or out walks the document from
-    // its start to the change: 15-20 ms a key at the end of 50,000 lines. Without a screen reader
-    // to tell, only the reports sent before a change are asked for (they cost nothing) and they
-    // stand for the change itself; the component's textChanged is then silent.
-    if (QAccessible::isActive()) {
-        connect(fEditor, &QsciScintilla::textChanged, this, [this] { textChanged(); });
-    } else {
-        fEditor->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK,
-                               QsciScintilla::SC_MOD_BEFOREINSERT | QsciScintilla::SC_MOD_BEFOREDELETE);
-        connect(fEditor, &QsciScintillaBase::SCN_MODIFIED, this, [this] { textChanged(); });
-    }
+    AttachEditorAccessibility(fEditor, [this] { textChanged(); });
 
     fFindPanel = new TFindPanel;
     fFindPanel->hide();

@@ -11,6 +11,7 @@
 #include "editor/FindReplace.h"
 #include "editor/ForthLexer.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -478,4 +479,42 @@ TEST(CodeEditorPage, TransformAndPageSyncFillTheBlockManager)
         return !manager->Document.BlockEditData.isEmpty() &&
                manager->Document.BlockEditData[0].trimmed() == ": SQUARE DUP * ; 7 SQUARE";
     }));
+}
+
+// Without a screen reader the editor asks only for the notices sent before a change and answers
+// accessibility queries plainly (the component's own would count the document's characters at
+// every keystroke); typing still counts as a change. A screen reader starting gets the component's
+// own interface and every change report; stopping narrows the reports again.
+TEST(CodeEditorPage, ChangeReportsAndAccessibilityFollowTheScreenReader)
+{
+    ASSERT_FALSE(QAccessible::isActive());
+    EditorWindow e;
+    QsciScintilla* ed = e.editor();
+    auto mask = [&] { return ed->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK); };
+    const long beforeOnly = QsciScintilla::SC_MOD_BEFOREINSERT | QsciScintilla::SC_MOD_BEFOREDELETE;
+    auto typedCountsAsAChange = [&](const QString& text) {
+        e.module->LocalWordsTimer.stop();
+        e.type(text);
+        return e.module->LocalWordsTimer.isActive();
+    };
+
+    EXPECT_EQ(mask(), beforeOnly);
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(ed);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->textInterface(), nullptr);
+    EXPECT_TRUE(typedCountsAsAChange(": A ;"));
+    e.key(Qt::Key_Backspace);
+    EXPECT_TRUE(e.module->LocalWordsTimer.isActive()) << "a deletion is a change too";
+
+    QAccessible::setActive(true);
+    EXPECT_EQ(mask(), long(QsciScintilla::SC_MODEVENTMASKALL));
+    QAccessibleInterface* full = QAccessible::queryAccessibleInterface(ed);
+    ASSERT_NE(full, nullptr);
+    EXPECT_NE(full->textInterface(), nullptr);
+    EXPECT_TRUE(typedCountsAsAChange(" B"));
+
+    QAccessible::setActive(false);
+    EXPECT_EQ(mask(), beforeOnly);
+    EXPECT_TRUE(typedCountsAsAChange(" C"));
+    EXPECT_EQ(e.module->Lines(), QStringList{": A  B C"});
 }
