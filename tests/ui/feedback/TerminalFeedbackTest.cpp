@@ -4,6 +4,7 @@
 #include "SocatPty.h"
 #include "ScreenText.h"
 #include "SimBoard.h"
+#include "TerminalInput.h"
 
 #include "shell/TerminalPaste.h"
 #include "shell/Unit1.h"
@@ -70,7 +71,7 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         (void)QTest::qWaitForWindowActive(window.get());
-        window->FocusTerminal();
+        clickIntoTerminal(*window);
     }
     void connectTcp()
     {

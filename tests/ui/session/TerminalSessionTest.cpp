@@ -5,6 +5,7 @@
 #include "ScreenText.h"
 #include "Shots.h"
 #include "SimBoard.h"
+#include "TerminalInput.h"
 
 #include "config/ConfigUnitDlg.h"
 #include "connections/SelectComPort.h"
@@ -56,7 +57,7 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        window->FocusTerminal();
+        clickIntoTerminal(*window);
         window->ConnectTcp("127.0.0.1", QString::number(board->port));
         ASSERT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 15000));
     }
@@ -70,8 +71,8 @@ protected:
     TSimpleTerminal& term() { return window->SimpleTerminal1->Terminal(); }
     void typeLine(const QString& text)
     {
-        QTest::keyClicks(QApplication::focusWidget(), text);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        typeIntoTerminal(*window, text);
+        keyIntoTerminal(*window, Qt::Key_Return);
     }
     // The link is back: the wait has ended and the board answers what is typed.
     void expectBackAndAnswering()
@@ -79,7 +80,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window->ConnectionMod.IsConnected(); }, 15000));
         EXPECT_FALSE(session->Reconnecting());
         EXPECT_TRUE(window->StatusPanel("LinkWait")->text().isEmpty());
-        window->FocusTerminal();
+        clickIntoTerminal(*window);
         typeLine("40 2 + .");
         EXPECT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000));
     }
@@ -152,7 +153,7 @@ TEST_F(TerminalSessionTest, ByteMonitorShowsBothDirectionsOnlyWhileShown)
 
     run("ByteMonitorAct");
     ASSERT_TRUE(waitUntil([&] { return dock->isVisible(); }));
-    window->FocusTerminal();
+    clickIntoTerminal(*window);
     typeLine("BELL 2 .");
     ASSERT_TRUE(waitUntil([&] { return session->Monitor().Text().contains("2  OK"); }, 15000));
     const QString text = session->Monitor().Text();
@@ -170,7 +171,7 @@ TEST_F(TerminalSessionTest, ByteMonitorShowsBothDirectionsOnlyWhileShown)
     run("ByteMonitorAct");
     ASSERT_TRUE(waitUntil([&] { return !dock->isVisible(); }));
     const std::size_t lines = session->Monitor().LineCount();
-    window->FocusTerminal();
+    clickIntoTerminal(*window);
     typeLine("3 .");
     ASSERT_TRUE(waitUntil([&] { return screenText(term()).contains("3  OK"); }, 15000));
     EXPECT_EQ(session->Monitor().LineCount(), lines);
@@ -192,7 +193,7 @@ TEST_F(TerminalSessionTest, ScrollbackSelectionIsCopiedAndMiddleClickPastes)
     ASSERT_LT(view->VertScrollBar()->minimum(), 0);
 
     // the wheel goes up into the scrollback
-    window->FocusTerminal();
+    clickIntoTerminal(*window);
     for (int i = 0; i < 3; ++i) {
         QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -287,7 +288,7 @@ TEST_F(TerminalSessionTest, StableDeviceNameIsStoredAndOpened)
 
     window->RunCommand([&] { window->ConnectCom(window->Options.ComPortName); });
     ASSERT_TRUE(window->ConnectionMod.IsConnected()) << errors.join("; ").toStdString();
-    window->FocusTerminal();
+    clickIntoTerminal(*window);
     typeLine("20 22 + .");
     EXPECT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000));
     window->ConnectionMod.ClosePort();

@@ -3,6 +3,7 @@
 #include "SocatPty.h"
 #include "ScreenText.h"
 #include "SimBoard.h"
+#include "TerminalInput.h"
 
 #include "config/ConfigFolders.h"
 #include "connections/HostAddressDlg.h"
@@ -144,8 +145,8 @@ protected:
     }
 
     TSimpleTerminal& term() { return window->SimpleTerminal1->Terminal(); }
-    void type(const QString& text) { QTest::keyClicks(window->SimpleTerminal1, text); }
-    void enter() { QTest::keyClick(window->SimpleTerminal1, Qt::Key_Return); }
+    void type(const QString& text) { typeIntoTerminal(*window, text); }
+    void enter() { keyIntoTerminal(*window, Qt::Key_Return); }
     bool gridShows(const QString& text, int timeoutMs = 15000)
     {
         return waitUntil([&] { return screenText(term()).contains(text); }, timeoutMs);

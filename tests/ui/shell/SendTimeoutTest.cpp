@@ -3,6 +3,7 @@
 // pty's buffer fills, the serial component's wait for the previous write runs out (the product's
 // own 10 s limit) and the window asks Retry or Cancel.
 #include "SimBoard.h"
+#include "TerminalInput.h"
 
 #include "shell/TerminalPaste.h"
 #include "shell/Unit1.h"
@@ -212,7 +213,7 @@ TEST_F(SendTimeoutTest, RetryWaitsAgainAndCancelClosesTheConnection)
         window->TermTxByte('A');
         window->TermTxLine(QStringLiteral("1 2 + ."));
     });
-    QTest::keyClicks(window->SimpleTerminal1, QStringLiteral("Z"));
+    typeIntoTerminal(*window, QStringLiteral("Z"));
     pump(200);
     EXPECT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(errors, QStringList{kClosed});

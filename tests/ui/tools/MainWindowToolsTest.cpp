@@ -1,6 +1,7 @@
 // The terminal tools in the running main window, against the simulated board: mapped keys, the
 // line editor and its history across a restart, snapshots and "Save Display", and the Options
 // command with its port reset question over a serial (pty) link.
+#include "TerminalInput.h"
 #include "config/ColorBox.h"
 #include "config/ConfigUnitDlg.h"
 #include "shell/GlowStyle.h"
@@ -77,8 +78,7 @@ struct Window {
     }
     void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        w->SimpleTerminal1->setFocus();
-        QTest::keyClick(w->SimpleTerminal1, Qt::Key(qtKey), mods);
+        test::keyIntoTerminal(*w, Qt::Key(qtKey), mods);
     }
     // Clicks into the line editor, types over its text and presses Return, all through the focus.
     void sendLine(const QString& text)
