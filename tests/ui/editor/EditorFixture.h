@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <ostream>
 
@@ -79,8 +81,9 @@ struct EditorWindow {
     {
         QWidget* page = w->findChild<QWidget*>(QStringLiteral("CodeEditorPage"));
         w->PageControl->setCurrentWidget(page);
-        editor()->setFocus();
-        waitUntil([&] { return QApplication::focusWidget() == editor(); });
+        // Showing the page gives the editor the focus, as a user finds it.
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor(); }))
+            << "the Code Editor page did not give its editor the focus";
         w->UpdateActions();
     }
     // A command as the user runs it: through its QAction, only when its rule enables it.
