@@ -1,5 +1,6 @@
 #include "Scrollback.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
