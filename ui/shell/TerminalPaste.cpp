@@ -36,7 +36,7 @@ void TTerminalPasteModule::Create()
 
 std::vector<TStatusPanelRow> TTerminalPasteModule::TerminalStatusPanels() const
 {
-    return {{.Name = "PasteProgress", .MinWidth = 200}};
+    return {{.Name = "PasteProgress", .MinWidth = 120}};
 }
 
 void TTerminalPasteModule::ConnectionChanged()

@@ -37,7 +37,9 @@ void TTerminalStatusModule::ShowConnection()
     QString text = link.LinkDescription();
     if (text.isEmpty())
         text = link.LastCloseReason().isEmpty() ? NotConnectedText() : link.LastCloseReason();
-    Window().StatusPanel(QStringLiteral("TerminalConnection"))->setText(text);
+    QLabel* panel = Window().StatusPanel(QStringLiteral("TerminalConnection"));
+    panel->setText(text);
+    panel->setToolTip(text); // the whole text where a narrow window cuts the panel short
     showTraffic();
 }
 

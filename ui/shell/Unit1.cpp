@@ -201,10 +201,10 @@ void TKestraTerminal::buildPages()
                          .At = 0,
                          .ToolBars = {{"Terminal Top", Qt::TopToolBarArea}},
                          .StatusBar = "TerminalStatusBar",
-                         .StatusPanels = {{.Name = "TerminalConnection", .MinWidth = 260, .Stretch = 1},
-                                          {.Name = "TerminalTraffic", .MinWidth = 150},
+                         .StatusPanels = {{.Name = "TerminalConnection", .MinWidth = 160, .Stretch = 1},
+                                          {.Name = "TerminalTraffic", .MinWidth = 120},
                                           {"SessionLog", "", 0, 0},
-                                          {"LinkWait", "", 0, 1}}};
+                                          {"LinkWait", "", 0, 0}}};
     for (const auto& m : fModules)
         for (const TStatusPanelRow& panel : m->TerminalStatusPanels())
             terminalRow.StatusPanels.push_back(panel);

@@ -264,6 +264,7 @@ TEST_F(TerminalFeedback, StatusBarShowsConnectionTrafficPasteAndLinkLost)
     ASSERT_TRUE(waitUntil([&] { return !window->ConnectionMod.IsActive(); }, 15000));
     EXPECT_EQ(window->ConnectionMod.LastCloseCause(), ccc_LinkLost);
     EXPECT_TRUE(connection->text().startsWith(QStringLiteral("Link lost: 127.0.0.1:"))) << connection->text().toStdString();
+    EXPECT_EQ(connection->toolTip(), connection->text()) << "the whole text where the panel is cut short";
 
     window->Action(QStringLiteral("ComDisconnectAct"))->setEnabled(true);
 }
