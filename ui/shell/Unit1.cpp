@@ -7,7 +7,8 @@
 #include "IdleUpdate.h"
 #include "Placeholders.h"
 #include "TerminalPaste.h"
-#include "TerminalStatus.h"
+#include "connections/ConnectionCommands.h"
+#include "connections/TerminalStatus.h"
 #include "connections/HostAddressDlg.h"
 #include "connections/TcpConsoleThread.h"
 #include "terminal/TerminalView.h"
@@ -159,7 +160,8 @@ void TKestraTerminal::endTcpWorkers()
 // The modules given, then a placeholder for every feature not among them.
 void TKestraTerminal::addModules(TFeatureModules modules)
 {
-    // Paste and the status bar are part of every terminal window.
+    // Paste, the status bar and the connection commands are part of every terminal window.
+    modules.insert(modules.begin(), std::make_unique<TConnectionCommandsModule>());
     modules.insert(modules.begin(), std::make_unique<TTerminalStatusModule>());
     modules.insert(modules.begin(), std::make_unique<TTerminalPasteModule>());
     QStringList names;
@@ -325,71 +327,10 @@ void TKestraTerminal::FocusTerminal()
 
 // ---- commands ----------------------------------------------------------------------------------
 
-// The window's own commands: the connections, the terminal display, the layout.
+// The window's own commands: the terminal display and the layout.
 TCommandTable TKestraTerminal::ownCommands()
 {
-    auto notActive = [this] { return !ConnectionMod.IsActive(); };
-    auto canPulse = [this](bool dtr) {
-        return [this, dtr] {
-            return (dtr ? ConnectionMod.ComCanPulseDTR() : ConnectionMod.ComCanPulseRTS()) &&
-                   ConnectionMod.PortType() == cmp_RS232 && !PasteFlags.InPaste;
-        };
-    };
     return {
-        {.Name = "ComConnectAct",
-         .Caption = "&Connect Com",
-         .Hint = "Activate selected com port device",
-         .Icon = QStyle::SP_ComputerIcon,
-         .Menu = {"&Comunication", 110},
-         .ToolBar = {"Terminal Top", 110},
-         .Enabled = notActive,
-         .Run = [this] { ConnectCom(Options.ComPortName); }},
-        {.Name = "TcpConnectAct",
-         .Caption = "Co&nnect TCP",
-         .Hint = "Activate TCP connection",
-         .Icon = QStyle::SP_DriveNetIcon,
-         .Menu = {"&Comunication", 120},
-         .ToolBar = {"Terminal Top", 120},
-         .Enabled = notActive,
-         .Run =
-             [this] {
-                 if (ConnectionMod.IsActive())
-                     return;
-                 PlaceDialog(HostAddressForm, this);
-                 const bool ok =
-                     RunHostDialog ? RunHostDialog() : HostAddressForm->exec() == QDialog::Accepted;
-                 if (ok)
-                     ConnectTcp(HostAddressForm->HostAddressEdit->text(),
-                                HostAddressForm->HostPortEdit->text());
-             }},
-        {.Name = "ComDisconnectAct",
-         .Caption = "C&lose",
-         .Hint = "Disable active connection",
-         .Icon = QStyle::SP_DialogCloseButton,
-         .Menu = {"&Comunication", 210},
-         .ToolBar = {"Terminal Top", 130},
-         .Enabled = [this] { return ConnectionMod.IsActive(); },
-         .Run =
-             [this] {
-                 ConnectionMod.ClosePort();
-                 SetCaptionMsg(QString());
-             }},
-        {.Name = "ComPulseDTRAct",
-         .Caption = "&Pulse DTR",
-         .Hint = "Pulse DTR line (used to reset propeller chip)",
-         .Icon = QStyle::SP_BrowserReload,
-         .Menu = {"&Comunication", 220},
-         .ToolBar = {"Terminal Top", 410},
-         .Enabled = canPulse(true),
-         .Run = [this] { ConnectionMod.ComPulseDTR(); }},
-        {.Name = "ComPulseRtsAct",
-         .Caption = "Pul&se RTS",
-         .Hint = "Pulse RTS line (used to reset propeller chip)",
-         .Icon = QStyle::SP_BrowserReload,
-         .Menu = {"&Comunication", 230},
-         .ToolBar = {"Terminal Top", 420},
-         .Enabled = canPulse(false),
-         .Run = [this] { ConnectionMod.ComPulseRTS(); }},
         {.Name = "ClearScreenAct",
          .Caption = "&Clear Screen",
          .Hint = "Clear terminal buffer and home cursor",

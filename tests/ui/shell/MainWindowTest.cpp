@@ -835,9 +835,13 @@ TEST(FeatureModules, BadTablesAreRefusedAtStartUpWithAClearMessage)
         const char* message;
     } cases[] = {
         {"the window's own name again",
+         {{.Name = "ClearScreenAct", .Caption = "Again"}},
+         {},
+         "Command \"ClearScreenAct\" of First is already declared by the main window."},
+        {"a name of a module every window has",
          {{.Name = "ComConnectAct", .Caption = "Again"}},
          {},
-         "Command \"ComConnectAct\" of First is already declared by the main window."},
+         "Command \"ComConnectAct\" of First is already declared by ConnectionCommands."},
         {"twice in one module",
          {{.Name = "XAct", .Caption = "X"}, {.Name = "XAct", .Caption = "X"}},
          {},

@@ -1,6 +1,6 @@
 #include "TerminalStatus.h"
 
-#include "Unit1.h"
+#include "shell/Unit1.h"
 
 #include <QLabel>
 #include <QLocale>

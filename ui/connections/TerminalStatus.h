@@ -4,7 +4,7 @@
 // burst: a one-shot timer started by the link's traffic tap, none while the link is quiet.
 #pragma once
 
-#include "FeatureModule.h"
+#include "shell/FeatureModule.h"
 
 #include <QString>
 #include <QTimer>
