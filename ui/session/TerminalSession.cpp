@@ -5,7 +5,7 @@
 #include "connections/ComRxOptions.h"
 #include "platform/TextFile.h"
 #include "shell/DialogPlacement.h"
-#include "shell/TerminalPaste.h"
+#include "paste/TerminalPaste.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 

@@ -1,7 +1,7 @@
 #include "KestraApp.h"
 
 #include "GlowStyle.h"
-#include "TerminalTools.h"
+#include "tools/TerminalTools.h"
 #include "Unit1.h"
 #include "blocks/BlockManager.h"
 #include "blocks/BlockTransferModule.h"

@@ -1,6 +1,6 @@
 #include "Placeholders.h"
 
-#include "TerminalTools.h"
+#include "tools/TerminalTools.h"
 #include "blocks/BlockManager.h"
 #include "editor/CodeEditorModule.h"
 

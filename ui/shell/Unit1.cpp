@@ -6,7 +6,7 @@
 #include "GlowStyle.h"
 #include "IdleUpdate.h"
 #include "Placeholders.h"
-#include "TerminalPaste.h"
+#include "paste/TerminalPaste.h"
 #include "connections/ConnectionCommands.h"
 #include "connections/TerminalStatus.h"
 #include "connections/HostAddressDlg.h"

@@ -1,8 +1,9 @@
-// TKestraTerminal, the main window: a frame of pages, menus, tool bars and pop-up menus, the
-// connection commands, the terminal display with its keyboard and transmit path, the caption
+// TKestraTerminal, the main window: a frame of pages, menus, tool bars and pop-up menus, opening
+// and closing a connection, the terminal display with its keyboard and transmit path, the caption
 // messages, the settings at start-up and close, and the close sequence. Every feature is a
-// TFeatureModule (FeatureModule.h): paste (TerminalPaste.h) is always there, the others are given
-// to the window when it is made or stand in as placeholders.
+// TFeatureModule (FeatureModule.h): paste (paste/TerminalPaste.h), the status bar and the
+// connection commands (connections/) are always there, the others are given to the window when it
+// is made or stand in as placeholders.
 //
 // Principles of operation
 // - Every command is a QAction (object name = the command's name, e.g. ComConnectAct) made from a

@@ -11,7 +11,7 @@
 #include "connections/SelectComPort.h"
 #include "session/ByteMonitorView.h"
 #include "session/TerminalSession.h"
-#include "shell/TerminalPaste.h"
+#include "paste/TerminalPaste.h"
 #include "shell/Unit1.h"
 #include "terminal/Scrollback.h"
 #include "terminal/TerminalView.h"

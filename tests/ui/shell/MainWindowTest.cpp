@@ -14,7 +14,7 @@
 #include "shell/ApplicationMarker.h"
 #include "shell/DialogPlacement.h"
 #include "shell/KestraApp.h"
-#include "shell/TerminalPaste.h"
+#include "paste/TerminalPaste.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 

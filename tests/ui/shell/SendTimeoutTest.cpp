@@ -5,7 +5,7 @@
 #include "SimBoard.h"
 #include "TerminalInput.h"
 
-#include "shell/TerminalPaste.h"
+#include "paste/TerminalPaste.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 

@@ -5,7 +5,7 @@
 #include "config/ColorBox.h"
 #include "config/ConfigUnitDlg.h"
 #include "shell/GlowStyle.h"
-#include "shell/TerminalTools.h"
+#include "tools/TerminalTools.h"
 #include "shell/Unit1.h"
 #include "terminal/LineEditPanel.h"
 #include "terminal/MapKeysDlg.h"

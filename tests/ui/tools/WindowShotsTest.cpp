@@ -2,7 +2,7 @@
 // tool bar and command (caption, hint, short-cut, icon, enabled state), for a person to compare
 // two builds. Runs only when KESTRA_SHOTS_DIR names a folder (under xvfb-run with
 // QT_QPA_PLATFORM=xcb); otherwise it is skipped.
-#include "shell/TerminalTools.h"
+#include "tools/TerminalTools.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 

@@ -3,7 +3,7 @@
 #include "SimBoard.h"
 
 #include "shell/IdleUpdate.h"
-#include "shell/TerminalTools.h"
+#include "tools/TerminalTools.h"
 #include "shell/Unit1.h"
 #include "terminal/TerminalView.h"
 

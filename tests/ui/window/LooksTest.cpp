@@ -6,7 +6,7 @@
 #include "connections/HostAddressDlg.h"
 #include "shell/DialogPlacement.h"
 #include "shell/KestraApp.h"
-#include "shell/TerminalTools.h"
+#include "tools/TerminalTools.h"
 #include "shell/Unit1.h"
 #include "terminal/MapKeysDlg.h"
 #include "terminal/QuickEditDlg.h"

@@ -1,4 +1,4 @@
-#include "shell/TerminalTools.h"
+#include "tools/TerminalTools.h"
 
 #include "config/ConfigUnitDlg.h"
 #include "connections/SelectComPort.h"

@@ -6,7 +6,7 @@
 // "PasteProgress", shows the line being sent and how the paste ended.
 #pragma once
 
-#include "FeatureModule.h"
+#include "shell/FeatureModule.h"
 #include "terminal/PasteSender.h"
 
 #include <QString>

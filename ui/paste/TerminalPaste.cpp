@@ -1,7 +1,7 @@
 #include "TerminalPaste.h"
 
-#include "DialogPlacement.h"
-#include "Unit1.h"
+#include "shell/DialogPlacement.h"
+#include "shell/Unit1.h"
 
 #include "blocks/BlockFile.h"
 #include "platform/TextFile.h"

@@ -4,7 +4,7 @@
 // commands are Update Snapshot, View Snapshot, Save Display, Map Keys, Histroy and Options.
 #pragma once
 
-#include "FeatureModule.h"
+#include "shell/FeatureModule.h"
 
 #include <QPointer>
 #include <QString>
