@@ -16,26 +16,11 @@ using namespace kestra;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString out, err;
-};
+using Outcome = test::ProgramRun;
 
 Outcome kestraBlocks(const QStringList& args, const QString& workDir)
 {
-    QProcess p;
-    p.setWorkingDirectory(workDir);
-    p.start(test::binPath("kestra"), QStringList{"blocks"} + args);
-    Outcome r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.status = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return test::runBuiltProgram("kestra", QStringList{"blocks"} + args, workDir);
 }
 
 constexpr auto readAll = &test::readFileBytes;

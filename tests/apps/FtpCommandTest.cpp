@@ -19,33 +19,16 @@ using namespace kestra::test;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString out, err;
-};
+using Outcome = ProgramRun;
 
 Outcome kestraFtp(const QStringList& args, const QString& workDir, const QString& password = "secret")
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (password.isNull())
         env.remove("KESTRA_FTP_PASSWORD");
     else
         env.insert("KESTRA_FTP_PASSWORD", password);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(binPath("kestra"), QStringList{"ftp"} + args);
-    p.closeWriteChannel();
-    Outcome r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.status = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return runBuiltProgram("kestra", QStringList{"ftp"} + args, workDir, env);
 }
 
 } // namespace

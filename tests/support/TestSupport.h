@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace kestra::test {
@@ -29,11 +31,26 @@ bool withFileSizeLimit(unsigned long maxBytes, const std::function<bool()>& fn);
 // A file's bytes, or "<unreadable>" when it cannot be read (so a comparison fails readably).
 QByteArray readFileBytes(const QString& path);
 
+// A file's bytes, or none when it cannot be read (a file the program under test has yet to write).
+QByteArray readFileIfAny(const QString& path);
+
 // Writes bytes to a file (created or emptied); fails the running test when it cannot.
 void writeFileBytes(const QString& path, const QByteArray& bytes);
 
 // Full path of a program built into <build>/bin (KESTRA_BIN_DIR, set by ctest).
 QString binPath(const QString& program);
+
+// What a program run by a test did: its exit status (-1 when it did not end within 30 s, 128 + the
+// code when it crashed) and what it wrote to standard output and standard error.
+struct ProgramRun {
+    int status = -1;
+    QString out, err;
+};
+
+// Runs a program built into <build>/bin with its standard input closed, in workDir (the test's own
+// folder when empty), with env.
+ProgramRun runBuiltProgram(const QString& program, const QStringList& args, const QString& workDir = {},
+                           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
 // Full path of a file in the source tree (KESTRA_SOURCE_DIR, set by ctest).
 QString sourcePath(const QString& relative);

@@ -3,6 +3,7 @@
 #include "editor/ForthWordList.h"
 #include "editor/LocalWords.h"
 #include "platform/TextFile.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,6 @@
 using namespace kestra;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -94,7 +89,7 @@ TEST(CodeDocument, PairsCompanionIsWrittenAndDeleted)
     EXPECT_EQ(BlockCompanionFileName(source), source + ".blk");
     QString error;
     ASSERT_TRUE(WritePairedWords(source, {"CONSTMAKER", "M\u00e9t"}, &error)) << error.toStdString();
-    EXPECT_EQ(readAll(source + ".pairs"), QByteArray("CONSTMAKER\r\nM\xe9t\r\n"));
+    EXPECT_EQ(test::readFileIfAny(source + ".pairs"), QByteArray("CONSTMAKER\r\nM\xe9t\r\n"));
     QStringList back;
     ASSERT_TRUE(ReadPairedWords(source, &back));
     EXPECT_EQ(back, (QStringList{"CONSTMAKER", "M\u00e9t"}));
@@ -126,5 +121,5 @@ TEST(CodeDocument, SourceBytesAndAFailedWrite)
     EXPECT_TRUE(error.contains("taken.forth")) << error.toStdString();
     EXPECT_TRUE(QFileInfo(dir.filePath("taken.forth/inner")).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.forth"});
-    EXPECT_EQ(readAll(path), QByteArray("old\r\n"));
+    EXPECT_EQ(test::readFileIfAny(path), QByteArray("old\r\n"));
 }

@@ -251,8 +251,9 @@ TEST(FtpEngine, TransfersAndTheirStreams)
     EXPECT_FALSE(h.lastWasError) << h.mod.LastError().toStdString();
     EXPECT_EQ(sink.data(), data);
     EXPECT_TRUE(sink.isOpen());
-    if (activeSeen)
+    if (activeSeen) {
         EXPECT_EQ(expectedSeen, data.size()) << "the size the server gave";
+    }
 
     // Files.
     QTemporaryDir local;

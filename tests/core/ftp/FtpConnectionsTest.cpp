@@ -2,6 +2,7 @@
 #include "ftp/FtpConnections.h"
 
 #include "config/ConfigFolders.h"
+#include "TestSupport.h"
 #include "config/ConfigObject.h"
 #include "config/EncrypConfig.h"
 
@@ -36,12 +37,6 @@ QStringList keys(const TFtpConnectionList& list)
     QStringList k;
     list.GetConnectionKeys(k, 0);
     return k;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -230,7 +225,7 @@ TEST_F(FtpSitesFile, RoundTripIsPrivateAndHidesPasswords)
     struct stat st{};
     ASSERT_EQ(::stat(path().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const QByteArray bytes = readAll(path());
+    const QByteArray bytes = test::readFileIfAny(path());
     EXPECT_FALSE(bytes.contains("s3cret")) << bytes.constData();
     EXPECT_FALSE(bytes.contains("tivokane"));
     EXPECT_TRUE(bytes.startsWith("[admin@127.0.0.1:2121]\r\nHostAddress=127.0.0.1\r\nHostPort=2121\r\n"

@@ -18,12 +18,6 @@ using namespace kestra;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray bytes(std::initializer_list<int> list)
 {
     QByteArray b;
@@ -74,9 +68,9 @@ TEST(SessionLog, TextFormatAppliesTheConsoleCodesToLines)
         TSessionLog log;
         ASSERT_TRUE(log.Start({.FileName = path}));
         receive(log, c.in);
-        EXPECT_EQ(readAll(path), c.out) << c.name << " (written at each line end, before Stop)";
+        EXPECT_EQ(test::readFileIfAny(path), c.out) << c.name << " (written at each line end, before Stop)";
         log.Stop();
-        EXPECT_EQ(readAll(path), c.out) << c.name;
+        EXPECT_EQ(test::readFileIfAny(path), c.out) << c.name;
     }
 }
 
@@ -97,7 +91,7 @@ TEST(SessionLog, SentLinesMarkedTimestampsAndAppending)
     receive(log, " ok\r\nhalf");
     log.Stop(); // the unfinished line is written on stop
     const QByteArray stamp = "[2026-03-14 12:00:00.250] ";
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(test::readFileIfAny(path),
               "earlier session\r\n" + stamp + "> words\r\n" + stamp + " ok\r\n" + stamp + "half\r\n");
 }
 
@@ -112,7 +106,7 @@ TEST(SessionLog, RawFormatKeepsEveryByteAndABadFileIsAnError)
         all.append(char(i));
     receive(log, all);
     log.Sent(reinterpret_cast<const std::uint8_t*>("x"), 1); // raw holds received bytes only
-    EXPECT_EQ(readAll(path), all);
+    EXPECT_EQ(test::readFileIfAny(path), all);
 
     QString error;
     EXPECT_FALSE(log.Start({.FileName = dir.filePath("no/such/folder/x.log")}, &error));
@@ -138,7 +132,7 @@ TEST(SessionLog, FiveMegabyteFloodKeepsEveryLineInOrder)
         receive(log, flood.mid(at, 1777));
     log.Stop();
 
-    const QList<QByteArray> got = readAll(path).split('\n');
+    const QList<QByteArray> got = test::readFileIfAny(path).split('\n');
     ASSERT_EQ(got.size(), lines + 1); // the text after the last LF is empty
     for (int i = 0; i < lines; ++i) {
         const QByteArray& l = got[i];
@@ -174,7 +168,7 @@ TEST(SessionLog, KilledMidFloodLosesNoFinishedLine)
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    const QByteArray text = readAll(path);
+    const QByteArray text = test::readFileIfAny(path);
     ASSERT_TRUE(text.endsWith("\r\n")) << "a line was cut";
     const QList<QByteArray> got = text.split('\n');
     ASSERT_GT(got.size(), 10000);

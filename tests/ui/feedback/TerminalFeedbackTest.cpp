@@ -36,12 +36,6 @@ using namespace kestra::test;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class TerminalFeedback : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,7 +82,7 @@ protected:
     }
     bool boardGot(const QByteArray& bytes, int timeoutMs = 15000)
     {
-        return waitUntil([&] { return readAll(rxLog) == bytes; }, timeoutMs);
+        return waitUntil([&] { return readFileIfAny(rxLog) == bytes; }, timeoutMs);
     }
     TSimpleTerminal& term() { return window->SimpleTerminal1->Terminal(); }
     bool gridShows(const QString& text, int timeoutMs = 15000)
@@ -133,7 +127,7 @@ TEST_F(TerminalFeedback, CtrlShiftVPastesTheClipboard)
     ASSERT_EQ(QApplication::focusWidget(), window->SimpleTerminal1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(pasteEnded());
-    EXPECT_TRUE(boardGot("7 .\r8 .")) << readAll(rxLog).toPercentEncoding().toStdString();
+    EXPECT_TRUE(boardGot("7 .\r8 .")) << readFileIfAny(rxLog).toPercentEncoding().toStdString();
 }
 
 // "Paste File" opens a chooser titled for the job that shows Forth sources, text and block files
@@ -168,7 +162,7 @@ TEST_F(TerminalFeedback, PasteFileChooserAndACompleteLastLine)
     f.close();
     paste()->PasteFile(path);
     ASSERT_TRUE(pasteEnded());
-    EXPECT_TRUE(boardGot("1 .\r2 .\r")) << readAll(rxLog).toPercentEncoding().toStdString();
+    EXPECT_TRUE(boardGot("1 .\r2 .\r")) << readFileIfAny(rxLog).toPercentEncoding().toStdString();
     EXPECT_TRUE(gridShows(QStringLiteral("2 . 2  OK")));
 }
 
@@ -341,28 +335,28 @@ TEST_F(TerminalFeedback, PasteWaitsForTheBoardsAnswerToEachLine)
     paste()->StartPaste(&lines);
     ASSERT_TRUE(pasteEnded());
     pump(600);
-    EXPECT_EQ(readAll(rxLog), QByteArray("1 .\r2 .\r3 .\r4 .\r5 .\rfrob\r"));
+    EXPECT_EQ(readFileIfAny(rxLog), QByteArray("1 .\r2 .\r3 .\r4 .\r5 .\rfrob\r"));
     EXPECT_EQ(window->StatusPanel(QStringLiteral("PasteProgress"))->text(),
               QStringLiteral("Paste stopped at line 6: the board answered an error"));
 
     // The limit: a board that does not answer at all still gets the next line after it.
     window->Options.PasteAnswerLimitMS = 400;
     QStringList two{"7 .", "8 ."};
-    const qsizetype before = readAll(rxLog).size();
+    const qsizetype before = readFileIfAny(rxLog).size();
     QElapsedTimer t;
     t.start();
     paste()->StartPaste(&two);
     ASSERT_TRUE(pasteEnded());
-    EXPECT_EQ(readAll(rxLog).mid(before), QByteArray("7 .\r8 ."));
+    EXPECT_EQ(readFileIfAny(rxLog).mid(before), QByteArray("7 .\r8 ."));
     EXPECT_GE(t.elapsed(), 250); // it waited for the answer of "7 ." (the board takes 250 ms)
 
     // Off: the fixed delay, and the lines run past the error.
     window->Options.PasteWaitForAnswer = false;
-    const qsizetype start = readAll(rxLog).size();
+    const qsizetype start = readFileIfAny(rxLog).size();
     paste()->StartPaste(&lines);
     ASSERT_TRUE(pasteEnded());
     pump(600);
-    EXPECT_TRUE(readAll(rxLog).mid(start).contains("7 .\r")) << readAll(rxLog).mid(start).toStdString();
+    EXPECT_TRUE(readFileIfAny(rxLog).mid(start).contains("7 .\r")) << readFileIfAny(rxLog).mid(start).toStdString();
 }
 
 // Pictures of the Terminal page with its status bar: connected, during a paste, after a failed

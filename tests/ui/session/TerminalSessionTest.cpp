@@ -37,12 +37,6 @@ using namespace kestra::test;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class TerminalSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -117,10 +111,10 @@ TEST_F(TerminalSessionTest, LogToFileWritesTheSessionAndRemembersTheChoice)
 
     ASSERT_EQ(QApplication::focusWidget(), window->SimpleTerminal1);
     typeLine("1 2 + .");
-    ASSERT_TRUE(waitUntil([&] { return readAll(path).contains(" 3  OK"); }, 15000))
-        << readAll(path).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readFileIfAny(path).contains(" 3  OK"); }, 15000))
+        << readFileIfAny(path).toStdString();
     // written at each line end: the file has it before the log stops
-    const QByteArray text = readAll(path);
+    const QByteArray text = readFileIfAny(path);
     EXPECT_TRUE(text.contains("] > 1 2 + .\r\n")) << text.toStdString();
     EXPECT_TRUE(text.startsWith("[20")) << text.toStdString();
 
@@ -165,7 +159,7 @@ TEST_F(TerminalSessionTest, ByteMonitorShowsBothDirectionsOnlyWhileShown)
     const QString saved = dir.filePath("monitor.txt");
     session->ChooseMonitorFile = [&] { return saved; };
     dock->findChild<QAction*>("ByteMonitorSave")->trigger();
-    EXPECT_EQ(QString::fromUtf8(readAll(saved)), session->Monitor().Text());
+    EXPECT_EQ(QString::fromUtf8(readFileIfAny(saved)), session->Monitor().Text());
 
     // hidden again: the tap is gone
     run("ByteMonitorAct");
@@ -229,11 +223,11 @@ TEST_F(TerminalSessionTest, ScrollbackSelectionIsCopiedAndMiddleClickPastes)
     EXPECT_EQ(view->SelectedText(), "board");
 
     // typing returns to the screen; writing over a selected line clears the selection
-    const qsizetype sent = readAll(rxLog).size();
+    const qsizetype sent = readFileIfAny(rxLog).size();
     typeLine("5 .");
     EXPECT_FALSE(view->InScrollback());
     EXPECT_FALSE(view->NewOutputBelow());
-    ASSERT_TRUE(waitUntil([&] { return readAll(rxLog).size() > sent; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return readFileIfAny(rxLog).size() > sent; }, 15000));
     view->Selection().Start({TTerminalSelection::LineOfRow(term(), term().CurrentRow()), 0});
     view->Selection().Extend({TTerminalSelection::LineOfRow(term(), term().CurrentRow()), 4});
     window->Interpreter->TerminalRxBytes("x");
@@ -243,8 +237,8 @@ TEST_F(TerminalSessionTest, ScrollbackSelectionIsCopiedAndMiddleClickPastes)
     QClipboard* clip = QApplication::clipboard();
     clip->setText("6 7 * .\n8 .", clip->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
     QTest::mouseClick(view, Qt::MiddleButton, Qt::NoModifier, QPoint(20, 20));
-    ASSERT_TRUE(waitUntil([&] { return readAll(rxLog).contains("6 7 * ."); }, 15000))
-        << readAll(rxLog).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readFileIfAny(rxLog).contains("6 7 * ."); }, 15000))
+        << readFileIfAny(rxLog).toStdString();
     ASSERT_TRUE(waitUntil([&] { return screenText(term()).contains("42  OK"); }, 15000))
         << screenText(term()).toStdString();
 }

@@ -39,12 +39,6 @@ using namespace kestra::test;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 enum class Link { Tcp, Pty };
 
 // Stands in for the key map: a key that `map` gives a string for sends that string instead.
@@ -154,7 +148,7 @@ protected:
     // The board received exactly `bytes` since `from` (an earlier size of its log).
     bool boardGot(const QByteArray& bytes, qsizetype from = 0, int timeoutMs = 15000)
     {
-        return waitUntil([&] { return readAll(rxLog).mid(from) == bytes; }, timeoutMs);
+        return waitUntil([&] { return readFileIfAny(rxLog).mid(from) == bytes; }, timeoutMs);
     }
 
     QTemporaryDir dir;
@@ -180,7 +174,7 @@ TEST_P(MainWindowTest, TypedLineReachesTheBoardInEachEnterMode)
         type(QStringLiteral("1 2 + ."));
         enter();
         expected += "1 2 + ." + enterBytes;
-        ASSERT_TRUE(boardGot(expected)) << readAll(rxLog).toStdString();
+        ASSERT_TRUE(boardGot(expected)) << readFileIfAny(rxLog).toStdString();
         ++answers;
         ASSERT_TRUE(waitUntil([&] {
             return screenText(term()).count(QStringLiteral("1 2 + . 3  OK")) == answers;
@@ -270,11 +264,11 @@ TEST_F(MainWindowTcp, PasteFileSendsLineByLineAndBlockFilesAsTrimmedLines)
     EXPECT_FALSE(window->Action(QStringLiteral("PasteFileAct"))->isEnabled());
     EXPECT_TRUE(window->Action(QStringLiteral("AbortPasteAct"))->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
-    EXPECT_TRUE(boardGot(expected)) << readAll(rxLog).toStdString();
+    EXPECT_TRUE(boardGot(expected)) << readFileIfAny(rxLog).toStdString();
     EXPECT_TRUE(gridShows(QStringLiteral("110 . 110  OK")));
 
     // A block file: records trimmed, blank records sent as bare Enter sequences.
-    const qsizetype logged = readAll(rxLog).size();
+    const qsizetype logged = readFileIfAny(rxLog).size();
     const QString blk = dir.filePath(QStringLiteral("two.BLK"));
     QFile b(blk);
     ASSERT_TRUE(b.open(QIODevice::WriteOnly));
@@ -284,7 +278,7 @@ TEST_F(MainWindowTcp, PasteFileSendsLineByLineAndBlockFilesAsTrimmedLines)
     window->Module<TTerminalPasteModule>()->PasteFile(blk);
     ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
     EXPECT_TRUE(boardGot("5 .\r\r6 .", logged))
-        << readAll(rxLog).mid(logged).toPercentEncoding().toStdString();
+        << readFileIfAny(rxLog).mid(logged).toPercentEncoding().toStdString();
 
     window->Module<TTerminalPasteModule>()->PasteFile(dir.filePath(QStringLiteral("missing.txt")));
     EXPECT_FALSE(window->PasteFlags.InPaste);
@@ -301,7 +295,7 @@ TEST_F(MainWindowTcp, PasteStopsAfterTheLineTheBoardRejects)
     ASSERT_TRUE(waitUntil([&] { return !window->PasteFlags.InPaste; }, 20000));
     EXPECT_TRUE(window->PasteFlags.AbortPaste);
     pump(700);
-    EXPECT_EQ(readAll(rxLog), QByteArray("1 .\r2 .\rfrob\r"));
+    EXPECT_EQ(readFileIfAny(rxLog), QByteArray("1 .\r2 .\rfrob\r"));
     EXPECT_TRUE(gridShows(QStringLiteral("frob frob ?")));
 }
 
@@ -313,7 +307,7 @@ TEST_F(MainWindowTcp, AbortPasteSendsNoFurtherLine)
     for (int i = 0; i < 100; ++i)
         lines << QStringLiteral("%1 drop").arg(i);
     window->Module<TTerminalPasteModule>()->StartPaste(&lines);
-    ASSERT_TRUE(waitUntil([&] { return readAll(rxLog).count('\r') >= 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return readFileIfAny(rxLog).count('\r') >= 3; }, 20000));
     window->Action(QStringLiteral("AbortPasteAct"))->trigger();
     EXPECT_FALSE(window->PasteFlags.InPaste);
     const int sentAtAbort =
@@ -335,7 +329,7 @@ TEST_F(MainWindowTcp, ClosingWithAnOpenConnectionClosesItAndWritesTheSettings)
     EXPECT_FALSE(window->ConnectionMod.IsActive());
     // The link's worker is gone before the main loop may stop: nothing is left to free later.
     EXPECT_EQ(TTcpConsoleThread::LiveWorkers(), 0);
-    const QByteArray settings = readAll(settingsFilePath());
+    const QByteArray settings = readFileIfAny(settingsFilePath());
     const auto com = settings.indexOf("[COM PORT]"), tcp = settings.indexOf("[TCP PORT]"),
                display = settings.indexOf("[DISPLAY]"), editor = settings.indexOf("[EDITOR]"),
                style = settings.indexOf("[STYLE]");
@@ -400,8 +394,8 @@ TEST_F(MainWindowTcp, KeysGoOutAsBytesAndMappedKeysAsTheirStrings)
     QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
     QKeyEvent eAcute(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0xE9))); // beyond ASCII: low 8 bits
     QApplication::sendEvent(v, &eAcute);
-    EXPECT_TRUE(boardGot("ab\b\t\x1b\x03\xe9")) << readAll(rxLog).toPercentEncoding().toStdString();
-    const qsizetype logged = readAll(rxLog).size();
+    EXPECT_TRUE(boardGot("ab\b\t\x1b\x03\xe9")) << readFileIfAny(rxLog).toPercentEncoding().toStdString();
+    const qsizetype logged = readFileIfAny(rxLog).size();
     keyMap->map = [](QKeyEvent* e) { return e->key() == Qt::Key_F5 ? QStringLiteral("5 .\r") : QString(); };
     QTest::keyClick(v, Qt::Key_F5);
     type(QStringLiteral("x"));

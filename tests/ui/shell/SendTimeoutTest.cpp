@@ -33,12 +33,6 @@ namespace {
 const QString kTimedOut = QStringLiteral("The terminal timed out attempting to send data.");
 const QString kClosed = QStringLiteral("The terminal connection was closed.");
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Answers the real Retry/Cancel box from inside its own modal loop, noting what it showed.
 class BoxAnswerer {
 public:
@@ -107,7 +101,7 @@ protected:
         ASSERT_TRUE(window->ConnectionMod.IsConnected()) << errors.join("; ").toStdString();
         // The link works before the board stops.
         window->RunCommand([&] { window->TermTxLine(QStringLiteral("1 2 + .")); });
-        ASSERT_TRUE(waitUntil([&] { return readAll(rxLog) == "1 2 + .\r"; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return readFileIfAny(rxLog) == "1 2 + .\r"; }, 15000));
 
         // Comment lines the board accepts, long enough that a few hundred fill the pty (over TCP,
         // the larger socket buffers of both ends).
@@ -223,8 +217,8 @@ TEST_F(SendTimeoutTest, RetryWaitsAgainAndCancelClosesTheConnection)
     // What the board gets once it runs again is the start of the paste, in order and unchanged.
     resumeBoard();
     const QByteArray expected = "1 2 + .\r" + pasted;
-    EXPECT_TRUE(waitUntil([&] { return readAll(rxLog).size() > 8; }, 15000));
-    const QByteArray got = readAll(rxLog);
+    EXPECT_TRUE(waitUntil([&] { return readFileIfAny(rxLog).size() > 8; }, 15000));
+    const QByteArray got = readFileIfAny(rxLog);
     EXPECT_LT(got.size(), expected.size());
     EXPECT_EQ(got, expected.left(got.size()));
 }
@@ -251,8 +245,8 @@ TEST_F(SendTimeoutTest, RetryAfterTheBoardResumesLosesAndRepeatsNothing)
     EXPECT_FALSE(window->PasteFlags.AbortPaste);
     EXPECT_TRUE(window->ConnectionMod.IsConnected());
     const QByteArray expected = "1 2 + .\r" + pasted;
-    EXPECT_TRUE(waitUntil([&] { return readAll(rxLog).size() >= expected.size(); }, 30000));
-    const QByteArray got = readAll(rxLog);
+    EXPECT_TRUE(waitUntil([&] { return readFileIfAny(rxLog).size() >= expected.size(); }, 30000));
+    const QByteArray got = readFileIfAny(rxLog);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_EQ(got, expected);
 }
@@ -285,8 +279,8 @@ TEST_F(SendTimeoutTcpTest, AStalledBoardBringsTheQuestionAndLosesNothing)
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_TRUE(window->ConnectionMod.IsConnected());
     const QByteArray expected = "1 2 + .\r" + pasted;
-    EXPECT_TRUE(waitUntil([&] { return readAll(rxLog).size() >= expected.size(); }, 60000));
-    const QByteArray got = readAll(rxLog);
+    EXPECT_TRUE(waitUntil([&] { return readFileIfAny(rxLog).size() >= expected.size(); }, 60000));
+    const QByteArray got = readFileIfAny(rxLog);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
 }
@@ -345,7 +339,7 @@ TEST_F(SendTimeoutTcpTest, TheWindowStaysUsableWhileASendWaits)
     // What went out is the start of the paste, in order, ending with a whole line.
     pump(1000);
     const QByteArray expected = "1 2 + .\r" + pasted;
-    const QByteArray got = readAll(rxLog);
+    const QByteArray got = readFileIfAny(rxLog);
     EXPECT_LT(got.size(), expected.size());
     EXPECT_TRUE(got == expected.left(got.size()));
     EXPECT_TRUE(got.endsWith('\r'));
