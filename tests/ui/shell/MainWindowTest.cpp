@@ -385,19 +385,18 @@ TEST_F(MainWindowTcp, ConnectTcpThroughItsDialog)
 TEST_F(MainWindowTcp, KeysGoOutAsBytesAndMappedKeysAsTheirStrings)
 {
     connect(Link::Tcp);
-    QWidget* v = window->SimpleTerminal1;
-    QTest::keyClick(v, Qt::Key_F5); // unmapped and without a character: nothing
+    keyIntoTerminal(*window, Qt::Key_F5); // unmapped and without a character: nothing
     type(QStringLiteral("ab"));
-    QTest::keyClick(v, Qt::Key_Backspace);
-    QTest::keyClick(v, Qt::Key_Tab);
-    QTest::keyClick(v, Qt::Key_Escape);
-    QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+    keyIntoTerminal(*window, Qt::Key_Backspace);
+    keyIntoTerminal(*window, Qt::Key_Tab);
+    keyIntoTerminal(*window, Qt::Key_Escape);
+    keyIntoTerminal(*window, Qt::Key_C, Qt::ControlModifier);
     QKeyEvent eAcute(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0xE9))); // beyond ASCII: low 8 bits
-    QApplication::sendEvent(v, &eAcute);
+    QApplication::sendEvent(clickIntoTerminal(*window), &eAcute);
     EXPECT_TRUE(boardGot("ab\b\t\x1b\x03\xe9")) << readFileIfAny(rxLog).toPercentEncoding().toStdString();
     const qsizetype logged = readFileIfAny(rxLog).size();
     keyMap->map = [](QKeyEvent* e) { return e->key() == Qt::Key_F5 ? QStringLiteral("5 .\r") : QString(); };
-    QTest::keyClick(v, Qt::Key_F5);
+    keyIntoTerminal(*window, Qt::Key_F5);
     type(QStringLiteral("x"));
     EXPECT_TRUE(boardGot("5 .\rx", logged));
 }
